@@ -1,0 +1,7 @@
+// quorvelin: writes precomputed spike and delay tables as C source.
+#include "models/models.h"
+#include "run.h"
+
+int main(int argc, char** argv) {
+  return run_generator(argc, argv, fill_tables);
+}

@@ -1,0 +1,64 @@
+// Spike and delay models over the alpha x beta parameter grid.
+#ifndef QUORVELIN_MODELS_MODELS_H_
+#define QUORVELIN_MODELS_MODELS_H_
+
+/// Largest row and column index of a table; each axis has kTableSize + 1 points.
+constexpr int kTableSize = 10;
+
+/// One value per grid point, indexed [beta index][alpha index].
+using GridTable = double[kTableSize + 1][kTableSize + 1];
+
+/// Peaks of nldl at every grid point.
+extern GridTable nldlSpike;
+/// One minus the valleys of nldh at every grid point.
+extern GridTable nldhSpike;
+/// Spike heights of the linear RC model.
+extern GridTable linearSpike;
+/// Delays of the linear RC model.
+extern GridTable linearDelay;
+
+/// The grid coordinate of index k (0 to kTableSize), the same on both axes.
+double axis_value(int k);
+
+/// The integration step for the point (alpha, beta): finer towards the edges.
+double step_size(double alpha, double beta);
+
+/// Fills the four tables, row by row; ends the process if an integrator fails.
+void fill_tables();
+
+/// Increments of x and y over one step h of the driven-low system.
+void dnldl(double alpha, double beta, double h, double x, double y,
+           double* dx, double* dy);
+
+/// Increments of x and y over one step h of the driven-high system.
+void dnldh(double alpha, double beta, double h, double x, double y,
+           double* dx, double* dy);
+
+/// How one integration run ended.
+struct SpikeRun {
+  bool reached;     ///< whether x turned within the step limit
+  double extremum;  ///< x before the turn (meaningful only if reached)
+  int steps;        ///< Runge-Kutta steps computed, the turning one included
+};
+
+/// Integrates the driven-low system from x = 0, y = 1 until x stops rising.
+SpikeRun run_nldl(double alpha, double beta, double h);
+
+/// Integrates the driven-high system from x = 1, y = 0 until x stops falling.
+SpikeRun run_nldh(double alpha, double beta, double h);
+
+/// The peak of x in the driven-low case; ends the process if it is not reached.
+double nldl(double alpha, double beta, double h);
+
+/// The valley of x in the driven-high case; ends the process if it is not reached.
+double nldh(double alpha, double beta, double h);
+
+/// Reports an integration that did not reach its extremum and exits with status 1.
+[[noreturn]] void rk4_error(const char* name, double alpha, double beta,
+                            double h);
+
+/// Linear RC model: stores the delay through `delay` and the spike height
+/// through `spike`.
+void linrc(double* delay, double* spike, double alpha, double beta);
+
+#endif  // QUORVELIN_MODELS_MODELS_H_

@@ -1,0 +1,329 @@
+// The built program run as a user runs it, in a scratch directory.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;  // exit status, or -1 if the program did not exit
+  std::string out;
+  std::string err;
+};
+
+struct Limits {
+  std::optional<rlim_t> file_size;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+  mode_t umask = 022;
+};
+
+std::string drain(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
+/// Runs `program` in `dir` with exactly the argument vector `argv` (which
+/// may even lack the program name), its standard output and error captured.
+Outcome run_in(const fs::path& dir, const char* program,
+               const std::vector<std::string>& argv, Limits limits = {}) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    umask(limits.umask);
+    if (limits.file_size) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead
+      const rlimit limit{*limits.file_size, *limits.file_size};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(program, args.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  Outcome outcome;
+  outcome.out = drain(out_pipe[0]);
+  outcome.err = drain(err_pipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+  return outcome;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+/// The values printed on one line of the generated file, without labels.
+std::vector<std::string> values_on(const std::string& line) {
+  std::vector<std::string> values;
+  std::istringstream in(line.size() > 9 ? line.substr(9) : "");
+  for (std::string value; std::getline(in, value, ',');) {
+    const size_t start = value.find_first_not_of(' ');
+    if (start != std::string::npos) values.push_back(value.substr(start));
+  }
+  return values;
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quorvelin-XXXXXX");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Outcome generate(const std::vector<std::string>& args, Limits limits = {}) {
+    std::vector<std::string> argv{"quorvelin"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_in(dir_, QUORVELIN_BIN, argv, limits);
+  }
+  Outcome generate_failing(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"quorvelin"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_in(dir_, QUORVELIN_FAILING_BIN, argv);
+  }
+  /// The text of a plain successful run, to compare other runs against.
+  std::string reference_text() {
+    const fs::path path = dir_ / "reference.c";
+    EXPECT_EQ(generate({path.string()}).status, 0);
+    return read_file(path);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CommandLineTest, NoArgumentWritesSpiketblInTheWorkingDirectory) {
+  const Outcome first = generate({});
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.out, "");
+  EXPECT_EQ(first.err, "");
+  const std::string text = read_file(dir_ / "spiketbl.c");
+
+  // Values known from the models' reference results, at the corners of each
+  // block: row 0 is lines 12-14, row 10 lines 42-44 of a block.
+  const std::vector<std::string> lines = lines_of(text);
+  ASSERT_EQ(lines.size(), 152u);
+  ASSERT_EQ(text.back(), '\n');
+  struct Expected {
+    int line;  // 1-based
+    size_t index;
+    const char* value;
+  } expected[] = {
+      {12, 0, "0.005"},  {14, 2, "0.899"},  {44, 2, "0.010"},
+      {28, 1, "0.226"},  {47, 0, "0.100"},  {49, 2, "0.984"},
+      {63, 1, "0.370"},  {79, 2, "0.010"},  {82, 0, "0.010"},
+      {84, 2, "0.979"},  {112, 0, "0.004"}, {114, 2, "0.010"},
+      {119, 0, "9.12006e+00"}, {121, 2, "9.32511e-04"},
+      {149, 0, "1.96679e+02"}, {151, 2, "9.21218e-02"},
+  };
+  for (const Expected& e : expected) {
+    const std::vector<std::string> values = values_on(lines[e.line - 1]);
+    ASSERT_GT(values.size(), e.index) << "line " << e.line;
+    EXPECT_EQ(values[e.index], e.value) << "line " << e.line;
+  }
+  // The largest delay, at alpha 0.01 on the row of beta index 8.
+  EXPECT_EQ(values_on(lines[119 - 1 + 3 * 8])[0], "2.76873e+02");
+
+  // A second run replaces the file with identical bytes.
+  EXPECT_EQ(generate({}).status, 0);
+  EXPECT_EQ(read_file(dir_ / "spiketbl.c"), text);
+}
+
+TEST_F(CommandLineTest, ArgumentsThatLookLikeOptionsAreFileNames) {
+  const std::string expected = reference_text();
+  for (const char* name : {"-h", "--help", "-", "--", "100%s%n.c", "a b"}) {
+    const Outcome outcome = generate({name});
+    EXPECT_EQ(outcome.status, 0) << name;
+    EXPECT_EQ(outcome.out, "") << name;
+    EXPECT_EQ(outcome.err, "") << name;
+    EXPECT_EQ(read_file(dir_ / name), expected) << name;
+  }
+}
+
+TEST_F(CommandLineTest, WrongArgumentCountsAreUsageErrors) {
+  write_file(dir_ / "kept.c", "old\n");
+  const std::vector<std::vector<std::string>> argvs = {
+      {"quorvelin", "kept.c", "second"},
+      {"quorvelin", "kept.c", "b", "c"},
+  };
+  for (const auto& argv : argvs) {
+    const Outcome outcome = run_in(dir_, QUORVELIN_BIN, argv);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "Usage: quorvelin [filename]\n");
+  }
+  EXPECT_EQ(read_file(dir_ / "kept.c"), "old\n");
+  EXPECT_FALSE(fs::exists(dir_ / "spiketbl.c"));
+}
+
+// Linux gives a program started without arguments an empty name, so an
+// argument count of zero is reached only by calling the run directly.
+TEST(RunGeneratorDeathTest, NoProgramNameIsAUsageError) {
+  char* no_arguments[] = {nullptr};
+  EXPECT_EXIT(std::exit(run_generator(0, no_arguments, [] { std::abort(); })),
+              ::testing::ExitedWithCode(1),
+              ::testing::StrEq("Usage: quorvelin [filename]\n"));
+}
+
+TEST_F(CommandLineTest, PathsThatCannotBeOpenedFailBeforeAnyComputation) {
+  fs::create_directory(dir_ / "sub");
+  const std::vector<std::string> paths = {
+      "", "missing/out.c", "sub", "sub/", "no%s%n/dir/x.c",
+  };
+  for (const std::string& path : paths) {
+    // The failing generator would report its integration if it got that far.
+    for (const char* program : {QUORVELIN_BIN, QUORVELIN_FAILING_BIN}) {
+      const Outcome outcome = run_in(dir_, program, {"quorvelin", path});
+      EXPECT_EQ(outcome.status, 1) << path;
+      EXPECT_EQ(outcome.out, "") << path;
+      EXPECT_EQ(outcome.err, "can not open `" + path + "'\n");
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "sub"));
+}
+
+TEST_F(CommandLineTest, NewFilesGetTheUsualPermissionsExistingOnesKeepTheirs) {
+  generate({"new.c"}, Limits{std::nullopt, 027});
+  EXPECT_EQ(mode_of(dir_ / "new.c"), 0640u);
+
+  write_file(dir_ / "old.c", std::string(100000, 'x'));  // longer than the text
+  chmod((dir_ / "old.c").c_str(), 0600);
+  EXPECT_EQ(generate({"old.c"}).status, 0);
+  EXPECT_EQ(mode_of(dir_ / "old.c"), 0600u);
+  EXPECT_EQ(read_file(dir_ / "old.c"), read_file(dir_ / "new.c"));
+}
+
+TEST_F(CommandLineTest, FailedComputationLeavesTheFileSystemAsItWas) {
+  const std::string rk4_message =
+      "RK4 error: nldl: Didn't reach the peak\n"
+      "alpha = 0.500000 beta = 0.500000 h = 1.000000\n";
+
+  Outcome outcome = generate_failing({"fresh.c"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, rk4_message);
+  EXPECT_FALSE(fs::exists(dir_ / "fresh.c"));
+
+  write_file(dir_ / "previous.c", "previous tables\n");
+  chmod((dir_ / "previous.c").c_str(), 0640);
+  outcome = generate_failing({"previous.c"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, rk4_message);
+  EXPECT_EQ(read_file(dir_ / "previous.c"), "previous tables\n");
+  EXPECT_EQ(mode_of(dir_ / "previous.c"), 0640u);
+
+  outcome = generate_failing({});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "spiketbl.c"));
+}
+
+TEST_F(CommandLineTest, FailedWritesAreReportedAndLeaveNoPartialFile) {
+  // /dev/full refuses every write; a file size limit lets the first block of
+  // a regular file through and refuses the rest.
+  Outcome outcome = generate({"/dev/full"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "can not write `/dev/full'\n");
+
+  const Limits small_disk{4096, 022};
+  outcome = generate({"new.c"}, small_disk);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "can not write `new.c'\n");
+  EXPECT_FALSE(fs::exists(dir_ / "new.c"));
+
+  write_file(dir_ / "old.c", "old\n");
+  outcome = generate({"old.c"}, small_disk);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "can not write `old.c'\n");
+  EXPECT_FALSE(fs::exists(dir_ / "old.c"));
+
+  // Through a link the link stays, and its target holds no partial text.
+  write_file(dir_ / "target.c", "old\n");
+  fs::create_symlink("target.c", dir_ / "link.c");
+  outcome = generate({"link.c"}, small_disk);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "can not write `link.c'\n");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.c"));
+  EXPECT_EQ(read_file(dir_ / "target.c"), "");
+}
+
+TEST_F(CommandLineTest, OutputsThatAreNotRegularFilesWork) {
+  const std::string expected = reference_text();
+
+  // Standard output named as the path: the text goes down the pipe.
+  Outcome outcome = generate({"/dev/stdout"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, expected);
+  EXPECT_EQ(outcome.err, "");
+
+  // A FIFO read by another thread.
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = read_file(fifo); });
+  outcome = generate({fifo.string()});
+  reader.join();
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(received, expected);
+
+  // A link to a file is written through and stays a link.
+  write_file(dir_ / "target.c", "old\n");
+  fs::create_symlink("target.c", dir_ / "link.c");
+  EXPECT_EQ(generate({"link.c"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.c"));
+  EXPECT_EQ(read_file(dir_ / "target.c"), expected);
+}
+
+}  // namespace
