@@ -1,5 +1,6 @@
 // The built program run as a user runs it, in a scratch directory.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -317,6 +319,40 @@ TEST_F(CommandLineTest, OutputsThatAreNotRegularFilesWork) {
   reader.join();
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(received, expected);
+
+  // A terminal: the far end of a pseudo-terminal, which adds a carriage
+  // return before each newline.
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string terminal_path = ptsname(terminal);
+  // Held open so that the terminal never hangs up between runs.
+  const int near_end = open(terminal_path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(near_end, 0);
+  std::atomic<bool> finished{false};
+  std::string shown;
+  std::thread viewer([&] {
+    char buffer[4096];
+    for (;;) {
+      pollfd ready{terminal, POLLIN, 0};
+      if (poll(&ready, 1, 100) > 0) {
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0) break;
+        shown.append(buffer, static_cast<size_t>(n));
+      } else if (finished) {
+        break;
+      }
+    }
+  });
+  outcome = generate({terminal_path});
+  finished = true;
+  viewer.join();
+  close(near_end);
+  close(terminal);
+  EXPECT_EQ(outcome.status, 0);
+  std::erase(shown, '\r');
+  EXPECT_EQ(shown, expected);
 
   // A link to a file is written through and stays a link.
   write_file(dir_ / "target.c", "old\n");
