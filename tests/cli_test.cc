@@ -1,10 +1,7 @@
 // The built program run as a user runs it, in a scratch directory.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -12,94 +9,15 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "program_runner.h"
 #include "run.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-struct Outcome {
-  int status = -1;  // exit status, or -1 if the program did not exit
-  std::string out;
-  std::string err;
-};
-
-struct Limits {
-  std::optional<rlim_t> file_size;  // RLIMIT_FSIZE, with SIGXFSZ ignored
-  mode_t umask = 022;
-};
-
-std::string drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return text;
-}
-
-/// Runs `program` in `dir` with exactly the argument vector `argv` (which
-/// may even lack the program name), its standard output and error captured.
-Outcome run_in(const fs::path& dir, const char* program,
-               const std::vector<std::string>& argv, Limits limits = {}) {
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    umask(limits.umask);
-    if (limits.file_size) {
-      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead
-      const rlimit limit{*limits.file_size, *limits.file_size};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(program, args.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  Outcome outcome;
-  outcome.out = drain(out_pipe[0]);
-  outcome.err = drain(err_pipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-  return outcome;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 /// The values printed on one line of the generated file, without labels.
 std::vector<std::string> values_on(const std::string& line) {
@@ -117,33 +35,13 @@ mode_t mode_of(const fs::path& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-class CommandLineTest : public ::testing::Test {
+class CommandLineTest : public ScratchDirTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorvelin-XXXXXX");
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  Outcome generate(const std::vector<std::string>& args, Limits limits = {}) {
-    std::vector<std::string> argv{"quorvelin"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_in(dir_, QUORVELIN_BIN, argv, limits);
-  }
   Outcome generate_failing(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"quorvelin"};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_in(dir_, QUORVELIN_FAILING_BIN, argv);
   }
-  /// The text of a plain successful run, to compare other runs against.
-  std::string reference_text() {
-    const fs::path path = dir_ / "reference.c";
-    EXPECT_EQ(generate({path.string()}).status, 0);
-    return read_file(path);
-  }
-
-  fs::path dir_;
 };
 
 TEST_F(CommandLineTest, NoArgumentWritesSpiketblInTheWorkingDirectory) {
