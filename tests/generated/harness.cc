@@ -1,0 +1,2 @@
+// The same harness, compiled as C++.
+#include "harness.c"
