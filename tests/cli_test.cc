@@ -56,7 +56,7 @@ TEST_F(CommandLineTest, NoArgumentWritesSpiketblInTheWorkingDirectory) {
   const std::vector<std::string> lines = lines_of(text);
   ASSERT_EQ(lines.size(), 152u);
   ASSERT_EQ(text.back(), '\n');
-  struct Expected {
+  const struct Expected {
     int line;  // 1-based
     size_t index;
     const char* value;

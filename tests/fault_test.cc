@@ -31,7 +31,10 @@ class OutputFaultTest : public ScratchDirTest {
                               const std::string& injection) {
 #ifdef QUORVELIN_STRACE
     return run_in(dir_, QUORVELIN_STRACE,
-                  {"strace", "-qqq", "-o", "/dev/null", "-P", path.string(),
+                  // Leak checking cannot run under ptrace; the rest of a
+                  // sanitizer build's checks still do.
+                  {"strace", "-qqq", "-o", "/dev/null", "-E",
+                   "ASAN_OPTIONS=detect_leaks=0:exitcode=86", "-P", path.string(),
                    "-e", "trace=" + syscall, "-e",
                    "inject=" + syscall + ":" + injection, QUORVELIN_BIN,
                    path.string()});
@@ -42,7 +45,7 @@ class OutputFaultTest : public ScratchDirTest {
 };
 
 TEST_F(OutputFaultTest, FailedWritesAndClosesLeaveNoPartialFile) {
-  struct Fault {
+  const struct Fault {
     const char* syscall;
     const char* injection;
     bool file_existed;

@@ -21,7 +21,7 @@ TEST(AxisTest, ValuesAreTheAccumulatedDoubles) {
 }
 
 TEST(StepSizeTest, BandsAndTheirThresholds) {
-  struct Case {
+  const struct Case {
     double alpha, beta, h;
   } cases[] = {
       {0.05, 0.5, 0.001},   {0.5, 0.05, 0.001},  {0.0399, 0.5, 0.001},

@@ -15,7 +15,7 @@ std::string printed(const char* format, double value) {
 }
 
 TEST(LinrcTest, GridCorners) {
-  struct Corner {
+  const struct Corner {
     double alpha, beta;
     double spike;
     const char* spike_text;
@@ -78,7 +78,7 @@ TEST(LinrcTest, ExtremesOfTheGrid) {
 }
 
 TEST(LinrcTest, EdgesOfTheSquareGiveNanOrInfinity) {
-  struct Case {
+  const struct Case {
     double alpha, beta;
     bool delay_infinite;  // otherwise NaN
   } cases[] = {

@@ -63,7 +63,7 @@ TEST(IntegratorTest, ReproducesReferenceResultsBitForBit) {
 
 TEST(IntegratorTest, CountsStepsOfRunsThatDoNotTurn) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  struct Case {
+  const struct Case {
     Integrator which;
     double alpha, beta, h;
     int steps;
@@ -94,7 +94,7 @@ TEST(IntegratorTest, CountsStepsOfRunsThatDoNotTurn) {
 
 TEST(IntegratorTest, StepLimitIsTheTruncatedReciprocal) {
   const double two_to_minus_31 = std::ldexp(1.0, -31);
-  struct Case {
+  const struct Case {
     double h;
     int limit;
   } cases[] = {

@@ -32,6 +32,7 @@ Outcome run_in(const fs::path& dir, const std::string& program,
     return {};
   }
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 

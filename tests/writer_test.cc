@@ -76,7 +76,7 @@ TEST(PrintTableTest, ValuesGoRowByRowAndWideOnesPushTheirLineRight) {
   EXPECT_EQ(lines[11], "           0.000,  0.001,  0.000,");
   EXPECT_EQ(lines[32], "           0.000,  0.000,  1.000,");
   for (int row = 0; row <= kTableSize; ++row) {
-    EXPECT_EQ(lines[3 * row].substr(0, 9), kLabels[row]);
+    EXPECT_EQ(lines[static_cast<size_t>(3 * row)].substr(0, 9), kLabels[row]);
   }
 }
 

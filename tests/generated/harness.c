@@ -3,7 +3,7 @@
  * that it builds under every dialect a user may compile the tables with. */
 #include <stdio.h>
 
-#include "spiketbl.c"
+#include "spiketbl.c" /* NOLINT(bugprone-suspicious-include): made to be included */
 
 int main(void) {
   int block, row, column;

@@ -1,2 +1,2 @@
 // The same harness, compiled as C++.
-#include "harness.c"
+#include "harness.c"  // NOLINT(bugprone-suspicious-include)
