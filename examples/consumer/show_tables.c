@@ -1,0 +1,18 @@
+/* Prints a few values of the tables that quorvelin generated. */
+#include <stdio.h>
+
+#include "spiketbl.c"
+
+int main(void) {
+  const int last = SPIKETBLSIZE;
+  printf("driven low at alpha 0.01, beta 0.01: %.3f\n",
+         spikeTable[NLSPKMIN][0][0]);
+  printf("driven low at alpha 0.99, beta 0.01: %.3f\n",
+         spikeTable[NLSPKMIN][0][last]);
+  printf("driven high at alpha 0.5, beta 0.5: %.3f\n",
+         spikeTable[NLSPKMAX][5][5]);
+  printf("linear RC at alpha 0.99, beta 0.01: %.3f\n",
+         spikeTable[LINEARSPK][0][last]);
+  printf("delay at alpha 0.01, beta 0.99: %.5e\n", delayTable[last][0]);
+  return 0;
+}
