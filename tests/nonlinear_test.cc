@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "models.h"
 #include "spike_kernel.h"
@@ -178,6 +179,58 @@ TEST(IntegratorDeathTest, FailuresExitWithTheirTwoLines) {
     SCOPED_TRACE(f.message);
     EXPECT_EXIT(call(f.which, f.alpha, f.beta, f.h), ExitedWithCode(1),
                 ::testing::StrEq(f.message));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SpikeRunsTest, SideBySideRunsMatchSingleCallsBitForBit) {
+  // A spread of points off the grid, each with the step the grid's schedule
+  // gives it or one ten times finer, and the grid's four corners.
+  std::vector<double> alpha{0.01, 0.99, 0.01, 0.99};
+  std::vector<double> beta{0.01, 0.01, 0.99, 0.99};
+  std::vector<double> h(4, 0.0001);
+  for (int k = 0; alpha.size() < 121; ++k) {
+    alpha.push_back(0.02 + 0.96 * ((k * 37) % 101) / 100.0);
+    beta.push_back(0.02 + 0.96 * ((k * 59) % 103) / 102.0);
+    const double step = step_size(alpha.back(), beta.back());
+    h.push_back(k % 3 == 0 ? step / 10 : step);
+  }
+  const int count = static_cast<int>(alpha.size());
+  std::vector<double> peaks(count), valleys(count);
+  ASSERT_TRUE(spike_runs(count, alpha.data(), beta.data(), h.data(),
+                         peaks.data(), valleys.data()));
+  for (int i = 0; i < count; ++i) {
+    EXPECT_EQ(peaks[i], nldl(alpha[i], beta[i], h[i])) << "point " << i;
+    EXPECT_EQ(valleys[i], nldh(alpha[i], beta[i], h[i])) << "point " << i;
+  }
+}
+
+TEST(SpikeRunsTest, ReportsAnyRunThatCannotReachItsExtremum) {
+  const struct Case {
+    double alpha, beta, h;
+  } failing[] = {
+      {0.5, 0.5, 1.0},    // nldl still rising after its one step
+      {0.99, 0.99, 0.01}, // nldh not turned after 100 steps
+      {0.5, 0.5, 2.0},    // no step allowed at all
+      {0.0, 0.5, 0.01},   // NaN levels never turn
+  };
+  for (const Case& bad : failing) {
+    SCOPED_TRACE(::testing::Message() << bad.alpha << " " << bad.beta << " "
+                                      << bad.h);
+    // Among good points, first and last in the list.
+    for (const bool bad_first : {true, false}) {
+      std::vector<double> alpha(20, 0.5), beta(20, 0.3), h(20, 0.01);
+      const size_t at = bad_first ? 0 : 19;
+      alpha[at] = bad.alpha;
+      beta[at] = bad.beta;
+      h[at] = bad.h;
+      std::vector<double> peaks(20), valleys(20);
+      EXPECT_FALSE(spike_runs(20, alpha.data(), beta.data(), h.data(),
+                              peaks.data(), valleys.data()));
+    }
   }
 }
 

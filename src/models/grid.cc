@@ -35,6 +35,34 @@ double step_size(double alpha, double beta) {
 }
 
 void fill_tables() {
+  constexpr int kPoints = (kTableSize + 1) * (kTableSize + 1);
+  double alpha[kPoints], beta[kPoints], h[kPoints];
+  double peaks[kPoints], valleys[kPoints];
+  for (int i = 0; i <= kTableSize; ++i) {
+    for (int j = 0; j <= kTableSize; ++j) {
+      const int point = i * (kTableSize + 1) + j;
+      alpha[point] = axis_value(j);
+      beta[point] = axis_value(i);
+      h[point] = step_size(alpha[point], beta[point]);
+    }
+  }
+  if (!spike_runs(kPoints, alpha, beta, h, peaks, valleys)) {
+    // Some run failed: walk in order so that the first failing call is the
+    // one reported.
+    fill_tables_one_by_one();
+    return;
+  }
+  for (int i = 0; i <= kTableSize; ++i) {
+    for (int j = 0; j <= kTableSize; ++j) {
+      const int point = i * (kTableSize + 1) + j;
+      nldlSpike[i][j] = peaks[point];
+      nldhSpike[i][j] = 1.0 - valleys[point];
+      linrc(&linearDelay[i][j], &linearSpike[i][j], alpha[point], beta[point]);
+    }
+  }
+}
+
+void fill_tables_one_by_one() {
   for (int i = 0; i <= kTableSize; ++i) {
     const double beta = axis_value(i);
     for (int j = 0; j <= kTableSize; ++j) {

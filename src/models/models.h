@@ -23,8 +23,18 @@ double axis_value(int k);
 /// The integration step for the point (alpha, beta): finer towards the edges.
 double step_size(double alpha, double beta);
 
-/// Fills the four tables, row by row; ends the process if an integrator fails.
+/// Fills the four tables; ends the process if an integrator fails, with the
+/// message of the first failing call in row-major order, nldl before nldh.
 void fill_tables();
+
+/// Fills the four tables one point and one integration after another.
+void fill_tables_one_by_one();
+
+/// Runs nldl and nldh at `count` (at most 121) points side by side, storing
+/// the peaks and valleys bit for bit as the single calls give them. Returns
+/// false, with the results unusable, if any run cannot reach its extremum.
+bool spike_runs(int count, const double* alpha, const double* beta,
+                const double* h, double* peaks, double* valleys);
 
 /// Increments of x and y over one step h of the driven-low system.
 void dnldl(double alpha, double beta, double h, double x, double y,

@@ -27,8 +27,12 @@ struct DrivenLow {
   static T signed_step(T h) {
     return h;
   }
-  /// Whether x turned back between two steps: it fell.
-  static bool turned(double x, double next_x) { return x > next_x; }
+  /// Whether x turned back between two steps: it fell. Strict, so equal
+  /// values and NaNs do not stop a run.
+  template <class T>
+  static auto turned(T x, T next_x) {
+    return x > next_x;
+  }
 };
 
 /// The nmos driven high / pmos driven low case: x falls from 1 to a valley.
@@ -48,7 +52,10 @@ struct DrivenHigh {
     return -h;
   }
   /// Whether x turned back between two steps: it rose.
-  static bool turned(double x, double next_x) { return next_x > x; }
+  template <class T>
+  static auto turned(T x, T next_x) {
+    return next_x > x;
+  }
 };
 
 /// The fixed quantities of one system: alpha, its two denominators and the
