@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "output.h"
+#include "program_runner.h"
 #include "writer.h"
 
 namespace {
@@ -26,13 +26,6 @@ std::string captured(Write write) {
   std::fclose(outFile);
   outFile = nullptr;
   return text;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 /// The three lines of a row whose cells all print as `cell`.

@@ -42,9 +42,8 @@ class Pool {
 
   /// One Runge-Kutta step in every lane; finished lanes take the next job.
   void step() {
-    const spike::System<Vec> sys = system_;
-    auto deriv = [&sys](Vec x, Vec y, Vec* dx, Vec* dy) {
-      spike::increments<Case>(sys, x, y, dx, dy);
+    auto deriv = [this](Vec x, Vec y, Vec* dx, Vec* dy) {
+      spike::increments<Case>(system_, x, y, dx, dy);
     };
     Vec next_x, next_y;
     spike::rk4_step(deriv, x_, y_, &next_x, &next_y);
