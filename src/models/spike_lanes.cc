@@ -137,10 +137,15 @@ bool spike_runs(int count, const double* alpha, const double* beta,
     order[i] = i;
   }
   // The finest steps take the most steps: start them first so that no
-  // long run is left alone at the end.
-  std::stable_sort(order, order + count, [&jobs](int a, int b) {
-    return jobs[a].h < jobs[b].h;
-  });
+  // long run is left alone at the end. An insertion sort, stable and
+  // without the temporary buffer that std::stable_sort takes from the heap.
+  for (int i = 1; i < count; ++i) {
+    const int index = order[i];
+    int k = i;
+    for (; k > 0 && jobs[index].h < jobs[order[k - 1]].h; --k)
+      order[k] = order[k - 1];
+    order[k] = index;
+  }
   Pool<spike::DrivenLow> low(jobs, order, count, peaks);
   Pool<spike::DrivenHigh> high(jobs, order, count, valleys);
   while (low.busy() || high.busy()) {
