@@ -1,0 +1,75 @@
+// The generator takes nothing from the heap but what stdio takes for the
+// output stream: the tables and the integrations live in static and stack
+// storage.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "program_runner.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVELIN_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVELIN_ASAN 1
+#endif
+
+namespace {
+
+class HeapTest : public ScratchDirTest {};
+
+// The program's own code links against no allocator, so any heap use
+// happens inside the C library.
+TEST_F(HeapTest, ProgramCallsNoAllocator) {
+#ifndef QUORVELIN_NM
+  GTEST_SKIP() << "nm was not found when the tests were configured";
+#else
+  const Outcome nm = run_in(dir_, QUORVELIN_NM,
+                            {"nm", "-D", "--undefined-only", QUORVELIN_BIN});
+  ASSERT_EQ(nm.status, 0) << nm.err;
+  const std::set<std::string> allocators = {
+      "malloc",  "calloc",         "realloc",      "reallocarray",
+      "valloc",  "memalign",       "aligned_alloc", "posix_memalign",
+      "strdup",  "strndup",        "asprintf",     "vasprintf",
+      "getline", "getdelim",       "open_memstream"};
+  int symbols = 0;
+  for (const std::string& line : lines_of(nm.out)) {
+    std::string name;
+    std::istringstream(line.substr(line.find_last_of(' ') + 1)) >> name;
+    name = name.substr(0, name.find('@'));
+    ++symbols;
+    EXPECT_EQ(allocators.count(name), 0u) << name;
+    // operator new and new[] in every form mangle to _Znw and _Zna.
+    EXPECT_NE(name.rfind("_Zn", 0), 0u) << name;
+  }
+  EXPECT_GT(symbols, 0) << "nm listed no symbols: " << nm.out;
+#endif
+}
+
+// Over a whole run the heap holds only the output stream and its buffer.
+TEST_F(HeapTest, WholeRunAllocatesOnlyTheOutputStream) {
+#if defined(QUORVELIN_ASAN)
+  GTEST_SKIP() << "valgrind cannot run an address-sanitized program";
+#elif !defined(QUORVELIN_VALGRIND)
+  GTEST_SKIP() << "valgrind was not found when the tests were configured";
+#else
+  const Outcome run =
+      run_in(dir_, QUORVELIN_VALGRIND,
+             {"valgrind", "--error-exitcode=99", QUORVELIN_BIN, "out.c"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file(dir_ / "out.c"), reference_text());
+  std::smatch usage;
+  ASSERT_TRUE(std::regex_search(
+      run.err, usage, std::regex("total heap usage: ([0-9,]+) allocs")))
+      << run.err;
+  // glibc's fdopen allocates the FILE, the first write its buffer.
+  EXPECT_LE(std::stoi(usage[1]), 2) << run.err;
+#endif
+}
+
+}  // namespace
