@@ -24,19 +24,21 @@ namespace {
 class HeapTest : public ScratchDirTest {};
 
 // The program's own code links against no allocator, so any heap use
-// happens inside the C library.
+// happens inside the C library. Both checks read the dynamically linked
+// build: a static one has no allocator calls to see.
 TEST_F(HeapTest, ProgramCallsNoAllocator) {
 #ifndef QUORVELIN_NM
   GTEST_SKIP() << "nm was not found when the tests were configured";
 #else
-  const Outcome nm = run_in(dir_, QUORVELIN_NM,
-                            {"nm", "-D", "--undefined-only", QUORVELIN_BIN});
+  const Outcome nm =
+      run_in(dir_, QUORVELIN_NM,
+             {"nm", "-D", "--undefined-only", QUORVELIN_DYNAMIC_BIN});
   ASSERT_EQ(nm.status, 0) << nm.err;
   const std::set<std::string> allocators = {
-      "malloc",  "calloc",         "realloc",      "reallocarray",
-      "valloc",  "memalign",       "aligned_alloc", "posix_memalign",
-      "strdup",  "strndup",        "asprintf",     "vasprintf",
-      "getline", "getdelim",       "open_memstream"};
+      "malloc",  "calloc",   "realloc",       "reallocarray",
+      "valloc",  "memalign", "aligned_alloc", "posix_memalign",
+      "strdup",  "strndup",  "asprintf",      "vasprintf",
+      "getline", "getdelim", "open_memstream"};
   int symbols = 0;
   for (const std::string& line : lines_of(nm.out)) {
     std::string name;
@@ -58,9 +60,9 @@ TEST_F(HeapTest, WholeRunAllocatesOnlyTheOutputStream) {
 #elif !defined(QUORVELIN_VALGRIND)
   GTEST_SKIP() << "valgrind was not found when the tests were configured";
 #else
-  const Outcome run =
-      run_in(dir_, QUORVELIN_VALGRIND,
-             {"valgrind", "--error-exitcode=99", QUORVELIN_BIN, "out.c"});
+  const Outcome run = run_in(
+      dir_, QUORVELIN_VALGRIND,
+      {"valgrind", "--error-exitcode=99", QUORVELIN_DYNAMIC_BIN, "out.c"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(read_file(dir_ / "out.c"), reference_text());
   std::smatch usage;
