@@ -26,6 +26,27 @@ void BM_FillProduction(benchmark::State& state) {
 }
 BENCHMARK(BM_FillProduction);
 
+/// The side-by-side runs of the grid's 121 points in a given build.
+void BM_SpikeRuns(benchmark::State& state, LaneCode code) {
+  constexpr int kPoints = (kTableSize + 1) * (kTableSize + 1);
+  double alpha[kPoints], beta[kPoints], h[kPoints];
+  double peaks[kPoints], valleys[kPoints];
+  for (int point = 0; point < kPoints; ++point) {
+    alpha[point] = axis_value(point % (kTableSize + 1));
+    beta[point] = axis_value(point / (kTableSize + 1));
+    h[point] = step_size(alpha[point], beta[point]);
+  }
+  for (auto _ : state) {
+    if (!spike_runs(kPoints, alpha, beta, h, peaks, valleys, code)) {
+      state.SkipWithError("a run failed");
+    }
+    benchmark::DoNotOptimize(peaks);
+    benchmark::DoNotOptimize(valleys);
+  }
+}
+BENCHMARK_CAPTURE(BM_SpikeRuns, Fastest, LaneCode::kFastest);
+BENCHMARK_CAPTURE(BM_SpikeRuns, Portable, LaneCode::kPortable);
+
 void BM_WriteGeneratedFile(benchmark::State& state) {
   fill_tables();
   outFile = std::fopen("/dev/null", "w");

@@ -22,7 +22,9 @@ namespace {
   std::exit(1);
 }
 
-double seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
+double seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 /// Runs `program output` and returns the CPU time its process used.
 double cpu_time_of(const std::string& program, const std::string& output) {

@@ -199,12 +199,15 @@ TEST(SpikeRunsTest, SideBySideRunsMatchSingleCallsBitForBit) {
     h.push_back(k % 3 == 0 ? step / 10 : step);
   }
   const int count = static_cast<int>(alpha.size());
-  std::vector<double> peaks(count), valleys(count);
-  ASSERT_TRUE(spike_runs(count, alpha.data(), beta.data(), h.data(),
-                         peaks.data(), valleys.data()));
-  for (int i = 0; i < count; ++i) {
-    EXPECT_EQ(peaks[i], nldl(alpha[i], beta[i], h[i])) << "point " << i;
-    EXPECT_EQ(valleys[i], nldh(alpha[i], beta[i], h[i])) << "point " << i;
+  for (const LaneCode code : {LaneCode::kFastest, LaneCode::kPortable}) {
+    SCOPED_TRACE(code == LaneCode::kFastest ? "fastest" : "portable");
+    std::vector<double> peaks(count), valleys(count);
+    ASSERT_TRUE(spike_runs(count, alpha.data(), beta.data(), h.data(),
+                           peaks.data(), valleys.data(), code));
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(peaks[i], nldl(alpha[i], beta[i], h[i])) << "point " << i;
+      EXPECT_EQ(valleys[i], nldh(alpha[i], beta[i], h[i])) << "point " << i;
+    }
   }
 }
 
@@ -228,8 +231,10 @@ TEST(SpikeRunsTest, ReportsAnyRunThatCannotReachItsExtremum) {
       beta[at] = bad.beta;
       h[at] = bad.h;
       std::vector<double> peaks(20), valleys(20);
-      EXPECT_FALSE(spike_runs(20, alpha.data(), beta.data(), h.data(),
-                              peaks.data(), valleys.data()));
+      for (const LaneCode code : {LaneCode::kFastest, LaneCode::kPortable}) {
+        EXPECT_FALSE(spike_runs(20, alpha.data(), beta.data(), h.data(),
+                                peaks.data(), valleys.data(), code));
+      }
     }
   }
 }

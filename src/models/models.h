@@ -30,11 +30,16 @@ void fill_tables();
 /// Fills the four tables one point and one integration after another.
 void fill_tables_one_by_one();
 
+/// Which build of the side-by-side runs to use: the fastest the processor
+/// can run, or the one any processor of the target can.
+enum class LaneCode { kFastest, kPortable };
+
 /// Runs nldl and nldh at `count` (at most 121) points side by side, storing
 /// the peaks and valleys bit for bit as the single calls give them. Returns
 /// false, with the results unusable, if any run cannot reach its extremum.
 bool spike_runs(int count, const double* alpha, const double* beta,
-                const double* h, double* peaks, double* valleys);
+                const double* h, double* peaks, double* valleys,
+                LaneCode code = LaneCode::kFastest);
 
 /// Increments of x and y over one step h of the driven-low system.
 void dnldl(double alpha, double beta, double h, double x, double y,

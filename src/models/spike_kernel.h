@@ -10,6 +10,10 @@
 #define QUORVELIN_MODELS_SPIKE_KERNEL_H_
 
 namespace spike {
+// Internal to each file that includes it: the lanes are compiled more than
+// once, for different instruction sets, and no build may pick up another
+// build's out-of-line copy of a kernel function.
+namespace {
 
 /// The nmos driven low / pmos driven high case: x rises from 0 to a peak.
 struct DrivenLow {
@@ -101,13 +105,14 @@ void rk4_step(Deriv deriv, T x, T y, T* next_x, T* next_y) {
 
 /// The number of steps a run may take: 1/h truncated, or 0 where that is
 /// not a positive 32-bit integer (h above 1, zero, negative, NaN or tiny).
-inline int step_limit(double h) {
+int step_limit(double h) {
   const double quotient = 1.0 / h;
   // Written so that a NaN quotient fails the test.
   if (!(quotient >= 1.0 && quotient < 2147483648.0)) return 0;
   return static_cast<int>(quotient);
 }
 
+}  // namespace
 }  // namespace spike
 
 #endif  // QUORVELIN_MODELS_SPIKE_KERNEL_H_

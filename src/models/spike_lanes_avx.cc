@@ -1,0 +1,11 @@
+// The side-by-side spike runs built with AVX, which divides four doubles at
+// once. Only called where the processor has AVX; the lanes' arithmetic is
+// the same IEEE operations as in every other build.
+#include "spike_pool.h"
+
+bool avx_lane_runs(const SpikeJob* jobs, const int* order, int count,
+                   double* peaks, double* valleys) {
+  // Measured best: one four-wide driven-low chain and two four-wide
+  // driven-high chains, which carry most of the steps.
+  return run_pools<4, 8>(jobs, order, count, peaks, valleys);
+}
