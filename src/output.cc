@@ -15,6 +15,7 @@ enum class Stage { kClosed, kOpened, kWriting, kDone };
 
 const char* output_path = nullptr;
 bool created_here = false;
+bool regular_output = false;
 Stage stage = Stage::kClosed;
 
 [[noreturn]] void fail(const char* format) {
@@ -66,9 +67,7 @@ void open_output(const char* path) {
 void begin_output() {
   struct stat st;
   if (fstat(fileno(outFile), &st) != 0) fail("can not write `%s'\n");
-  if (S_ISREG(st.st_mode) && ftruncate(fileno(outFile), 0) != 0) {
-    fail("can not write `%s'\n");
-  }
+  regular_output = S_ISREG(st.st_mode);
   stage = Stage::kWriting;
 }
 
@@ -76,6 +75,14 @@ void finish_output() {
   // ferror covers every write so far; the flush and the close may fail too.
   bool ok = !std::ferror(outFile);
   ok = std::fflush(outFile) == 0 && ok;
+  if (regular_output) {
+    // The text was written over the old content from the start; cut off
+    // whatever is left beyond it. Rewriting a file of the same length,
+    // as every run does, then changes no size: emptying it first would
+    // make the file system free and allocate its blocks again.
+    const off_t end = ftello(outFile);
+    ok = end >= 0 && ftruncate(fileno(outFile), end) == 0 && ok;
+  }
   ok = std::fclose(outFile) == 0 && ok;
   outFile = nullptr;
   if (!ok) fail("can not write `%s'\n");

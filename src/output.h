@@ -1,5 +1,5 @@
-// The output file: opened before the tables are computed, emptied only once
-// they are complete, and never left behind half written.
+// The output file: opened before the tables are computed, overwritten only
+// once they are complete, and never left behind half written.
 #ifndef QUORVELIN_OUTPUT_H_
 #define QUORVELIN_OUTPUT_H_
 
@@ -14,11 +14,12 @@ extern std::FILE* outFile;
 /// and an existing one is left as it was.
 void open_output(const char* path);
 
-/// Empties an existing regular file, right before the text is written.
+/// Marks the start of writing: from here on a failure removes the file.
 void begin_output();
 
-/// Flushes and closes outFile, checking every earlier write. On any failure
-/// it removes the partial file and exits with status 1.
+/// Flushes outFile, cuts a regular file to the length written and closes
+/// it, checking every earlier write. On any failure it removes the partial
+/// file and exits with status 1.
 void finish_output();
 
 #endif  // QUORVELIN_OUTPUT_H_

@@ -55,6 +55,8 @@ TEST_F(OutputFaultTest, FailedWritesAndClosesLeaveNoPartialFile) {
       {"write", "error=ENOSPC:when=2", true},
       {"close", "error=EIO:when=1", false},    // delayed write-back error
       {"close", "error=EIO:when=1", true},
+      {"ftruncate", "error=EIO:when=1", true}, // cutting the old tail
+      {"ftruncate", "error=EPERM:when=1", false},
   };
   const fs::path path = dir_ / "out.c";
   for (const Fault& fault : faults) {
