@@ -3,7 +3,6 @@
 // storage.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -65,12 +64,16 @@ TEST_F(HeapTest, WholeRunAllocatesOnlyTheOutputStream) {
       {"valgrind", "--error-exitcode=99", QUORVELIN_DYNAMIC_BIN, "out.c"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(read_file(dir_ / "out.c"), reference_text());
-  std::smatch usage;
-  ASSERT_TRUE(std::regex_search(
-      run.err, usage, std::regex("total heap usage: ([0-9,]+) allocs")))
-      << run.err;
+  const std::string label = "total heap usage: ";
+  const size_t at = run.err.find(label);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  std::string allocations;
+  for (size_t i = at + label.size(); i < run.err.size() && run.err[i] != ' ';
+       ++i) {
+    if (run.err[i] != ',') allocations += run.err[i];  // 1,234 style
+  }
   // glibc's fdopen allocates the FILE, the first write its buffer.
-  EXPECT_LE(std::stoi(usage[1]), 2) << run.err;
+  EXPECT_LE(std::stoi(allocations), 2) << run.err;
 #endif
 }
 
