@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,8 +18,10 @@ std::vector<std::string> initialiser_values(const std::string& text,
                                             const std::string& declaration) {
   const size_t start = text.find("{\n", text.find(declaration));
   const size_t end = text.find("};", start);
-  const std::string body = std::regex_replace(
-      text.substr(start + 1, end - start - 1), std::regex(R"(/\*[^*]*\*/)"), "");
+  std::string body = text.substr(start + 1, end - start - 1);
+  for (size_t open; (open = body.find("/*")) != std::string::npos;) {
+    body.erase(open, body.find("*/", open) + 2 - open);
+  }
   std::vector<std::string> values;
   std::istringstream in(body);
   for (std::string value; std::getline(in, value, ',');) {
