@@ -26,18 +26,13 @@ void BM_FillProduction(benchmark::State& state) {
 }
 BENCHMARK(BM_FillProduction);
 
-/// The side-by-side runs of the grid's 121 points in a given build.
+/// The side-by-side runs of the grid's points in a given build.
 void BM_SpikeRuns(benchmark::State& state, LaneCode code) {
-  constexpr int kPoints = (kTableSize + 1) * (kTableSize + 1);
-  double alpha[kPoints], beta[kPoints], h[kPoints];
-  double peaks[kPoints], valleys[kPoints];
-  for (int point = 0; point < kPoints; ++point) {
-    alpha[point] = axis_value(point % (kTableSize + 1));
-    beta[point] = axis_value(point / (kTableSize + 1));
-    h[point] = step_size(alpha[point], beta[point]);
-  }
+  double alpha[kGridPoints], beta[kGridPoints], h[kGridPoints];
+  double peaks[kGridPoints], valleys[kGridPoints];
+  grid_points(alpha, beta, h);
   for (auto _ : state) {
-    if (!spike_runs(kPoints, alpha, beta, h, peaks, valleys, code)) {
+    if (!spike_runs(kGridPoints, alpha, beta, h, peaks, valleys, code)) {
       state.SkipWithError("a run failed");
     }
     benchmark::DoNotOptimize(peaks);

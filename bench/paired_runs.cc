@@ -99,11 +99,11 @@ int main(int argc, char** argv) {
   const std::string expected = read_all(output_of(0));
   for (size_t k = 0; k < count; ++k) {
     const auto [low, high] = std::minmax_element(cpu[k].begin(), cpu[k].end());
+    const auto [least, most] =
+        std::minmax_element(ratio[k].begin(), ratio[k].end());
     std::printf("%-50s %8.3f ms [%.3f, %.3f]  ratio %.3f [%.3f, %.3f]%s\n",
                 programs[k].c_str(), median(cpu[k]) * 1e3, *low * 1e3,
-                *high * 1e3, median(ratio[k]),
-                *std::min_element(ratio[k].begin(), ratio[k].end()),
-                *std::max_element(ratio[k].begin(), ratio[k].end()),
+                *high * 1e3, median(ratio[k]), *least, *most,
                 read_all(output_of(k)) == expected ? "" : "  OUTPUT DIFFERS");
     unlink(output_of(k).c_str());
   }

@@ -182,17 +182,13 @@ TEST(IntegratorDeathTest, FailuresExitWithTheirTwoLines) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 TEST(SpikeRunsTest, SideBySideRunsMatchSingleCallsBitForBit) {
   // A spread of points off the grid, each with the step the grid's schedule
   // gives it or one ten times finer, and the grid's four corners.
   std::vector<double> alpha{0.01, 0.99, 0.01, 0.99};
   std::vector<double> beta{0.01, 0.01, 0.99, 0.99};
   std::vector<double> h(4, 0.0001);
-  for (int k = 0; alpha.size() < 121; ++k) {
+  for (int k = 0; alpha.size() < kGridPoints; ++k) {
     alpha.push_back(0.02 + 0.96 * ((k * 37) % 101) / 100.0);
     beta.push_back(0.02 + 0.96 * ((k * 59) % 103) / 102.0);
     const double step = step_size(alpha.back(), beta.back());

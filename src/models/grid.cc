@@ -34,19 +34,19 @@ double step_size(double alpha, double beta) {
   return std::min(band_step(alpha), band_step(beta));
 }
 
-void fill_tables() {
-  constexpr int kPoints = (kTableSize + 1) * (kTableSize + 1);
-  double alpha[kPoints], beta[kPoints], h[kPoints];
-  double peaks[kPoints], valleys[kPoints];
-  for (int i = 0; i <= kTableSize; ++i) {
-    for (int j = 0; j <= kTableSize; ++j) {
-      const int point = i * (kTableSize + 1) + j;
-      alpha[point] = axis_value(j);
-      beta[point] = axis_value(i);
-      h[point] = step_size(alpha[point], beta[point]);
-    }
+void grid_points(double* alpha, double* beta, double* h) {
+  for (int point = 0; point < kGridPoints; ++point) {
+    alpha[point] = axis_value(point % (kTableSize + 1));
+    beta[point] = axis_value(point / (kTableSize + 1));
+    h[point] = step_size(alpha[point], beta[point]);
   }
-  if (!spike_runs(kPoints, alpha, beta, h, peaks, valleys)) {
+}
+
+void fill_tables() {
+  double alpha[kGridPoints], beta[kGridPoints], h[kGridPoints];
+  double peaks[kGridPoints], valleys[kGridPoints];
+  grid_points(alpha, beta, h);
+  if (!spike_runs(kGridPoints, alpha, beta, h, peaks, valleys)) {
     // Some run failed: walk in order so that the first failing call is the
     // one reported.
     fill_tables_one_by_one();

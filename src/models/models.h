@@ -5,6 +5,9 @@
 /// Largest row and column index of a table; each axis has kTableSize + 1 points.
 constexpr int kTableSize = 10;
 
+/// The number of grid points, (kTableSize + 1) on each axis.
+constexpr int kGridPoints = (kTableSize + 1) * (kTableSize + 1);
+
 /// One value per grid point, indexed [beta index][alpha index].
 using GridTable = double[kTableSize + 1][kTableSize + 1];
 
@@ -23,6 +26,10 @@ double axis_value(int k);
 /// The integration step for the point (alpha, beta): finer towards the edges.
 double step_size(double alpha, double beta);
 
+/// Lists the grid points in row-major order (alpha varying fastest) with
+/// their steps, kGridPoints of each.
+void grid_points(double* alpha, double* beta, double* h);
+
 /// Fills the four tables; ends the process if an integrator fails, with the
 /// message of the first failing call in row-major order, nldl before nldh.
 void fill_tables();
@@ -34,7 +41,7 @@ void fill_tables_one_by_one();
 /// can run, or the one any processor of the target can.
 enum class LaneCode { kFastest, kPortable };
 
-/// Runs nldl and nldh at `count` (at most 121) points side by side, storing
+/// Runs nldl and nldh at `count` (at most kGridPoints) points side by side, storing
 /// the peaks and valleys bit for bit as the single calls give them. Returns
 /// false, with the results unusable, if any run cannot reach its extremum.
 bool spike_runs(int count, const double* alpha, const double* beta,

@@ -14,10 +14,9 @@ bool portable_lane_runs(const SpikeJob* jobs, const int* order, int count,
 bool spike_runs(int count, const double* alpha, const double* beta,
                 const double* h, double* peaks, double* valleys,
                 LaneCode code) {
-  constexpr int kMaxJobs = (kTableSize + 1) * (kTableSize + 1);
-  if (count > kMaxJobs) return false;
-  SpikeJob jobs[kMaxJobs];
-  int order[kMaxJobs];
+  if (count > kGridPoints) return false;
+  SpikeJob jobs[kGridPoints];
+  int order[kGridPoints];
   for (int i = 0; i < count; ++i) {
     jobs[i] = SpikeJob{alpha[i], beta[i], h[i]};
     order[i] = i;
