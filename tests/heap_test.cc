@@ -62,6 +62,14 @@ TEST_F(HeapTest, WholeRunAllocatesOnlyTheOutputStream) {
   const Outcome run = run_in(
       dir_, QUORVELIN_VALGRIND,
       {"valgrind", "--error-exitcode=99", QUORVELIN_DYNAMIC_BIN, "out.c"});
+#ifdef QUORVELIN_TUNED_FLAGS
+  // Code built for this very processor may use instructions (AVX-512, say)
+  // that valgrind cannot decode; the default build still runs the check.
+  if (run.err.find("valgrind: Unrecognised instruction") != std::string::npos) {
+    GTEST_SKIP() << "valgrind cannot decode the instructions that "
+                 << QUORVELIN_TUNED_FLAGS << " chose for this processor";
+  }
+#endif
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(read_file(dir_ / "out.c"), reference_text());
   const std::string label = "total heap usage: ";
