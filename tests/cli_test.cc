@@ -135,7 +135,7 @@ TEST_F(CommandLineTest, PathsThatCannotBeOpenedFailBeforeAnyComputation) {
 }
 
 TEST_F(CommandLineTest, NewFilesGetTheUsualPermissionsExistingOnesKeepTheirs) {
-  generate({"new.c"}, Limits{std::nullopt, 027});
+  generate({"new.c"}, Limits{.umask = 027});
   EXPECT_EQ(mode_of(dir_ / "new.c"), 0640u);
 
   write_file(dir_ / "old.c", std::string(100000, 'x'));  // longer than the text
@@ -169,34 +169,12 @@ TEST_F(CommandLineTest, FailedComputationLeavesTheFileSystemAsItWas) {
   EXPECT_FALSE(fs::exists(dir_ / "spiketbl.c"));
 }
 
-TEST_F(CommandLineTest, FailedWritesAreReportedAndLeaveNoPartialFile) {
-  // /dev/full refuses every write; a file size limit lets the first block of
-  // a regular file through and refuses the rest.
-  Outcome outcome = generate({"/dev/full"});
+TEST_F(CommandLineTest, FailedWritesToADeviceAreReported) {
+  // /dev/full refuses every write.
+  const Outcome outcome = generate({"/dev/full"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "can not write `/dev/full'\n");
-
-  const Limits small_disk{4096, 022};
-  outcome = generate({"new.c"}, small_disk);
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "can not write `new.c'\n");
-  EXPECT_FALSE(fs::exists(dir_ / "new.c"));
-
-  write_file(dir_ / "old.c", "old\n");
-  outcome = generate({"old.c"}, small_disk);
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "can not write `old.c'\n");
-  EXPECT_FALSE(fs::exists(dir_ / "old.c"));
-
-  // Through a link the link stays, and its target holds no partial text.
-  write_file(dir_ / "target.c", "old\n");
-  fs::create_symlink("target.c", dir_ / "link.c");
-  outcome = generate({"link.c"}, small_disk);
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "can not write `link.c'\n");
-  EXPECT_TRUE(fs::is_symlink(dir_ / "link.c"));
-  EXPECT_EQ(read_file(dir_ / "target.c"), "");
 }
 
 TEST_F(CommandLineTest, OutputsThatAreNotRegularFilesWork) {

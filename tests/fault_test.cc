@@ -1,93 +1,149 @@
-// Output failures a user's machine can produce, made real by injecting
-// system-call errors with strace into the calls that touch the output path.
-#include <sys/stat.h>
-
+// Failures a user's machine can produce, several made real by injecting
+// system-call errors with strace: each is reported, and nothing changes but
+// the run's own new file, which is gone afterwards.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "program_runner.h"
+#include "traced_run.h"
 
 namespace {
 
-class OutputFaultTest : public ScratchDirTest {
- protected:
-  void SetUp() override {
-    ScratchDirTest::SetUp();
-#ifndef QUORVELIN_STRACE
-    GTEST_SKIP() << "strace was not found when the tests were configured";
-#else
-    if (run_in(dir_, QUORVELIN_STRACE, {"strace", "-o", "/dev/null", "/bin/true"})
-            .status != 0) {
-      GTEST_SKIP() << "strace cannot trace processes on this machine";
-    }
-#endif
-  }
+/// What the output path out.c names when the run starts.
+enum class Target { kNew, kExisting, kLink, kDanglingLink, kMovedOntoPath };
 
-  /// Runs the generator on `path` with the error `injection` (strace's
-  /// inject= syntax) in calls of `syscall` that concern that path.
-  Outcome generate_with_fault(const fs::path& path, const std::string& syscall,
-                              const std::string& injection) {
-#ifdef QUORVELIN_STRACE
-    return run_in(dir_, QUORVELIN_STRACE,
-                  // Leak checking cannot run under ptrace; the rest of a
-                  // sanitizer build's checks still do.
-                  {"strace", "-qqq", "-o", "/dev/null", "-E",
-                   "ASAN_OPTIONS=detect_leaks=0:exitcode=86", "-P", path.string(),
-                   "-e", "trace=" + syscall, "-e",
-                   "inject=" + syscall + ":" + injection, QUORVELIN_BIN,
-                   path.string()});
-#else
-    return {};
-#endif
-  }
+struct Fault {
+  const char* name;
+  const Syscall* call;  ///< where the error is injected
+  const char* error;    ///< the errno strace injects, or nullptr
+  bool on_new_file;     ///< whether `call` is the first one on the new file
+  bool failing_computation;  ///< whether the tables cannot be computed
+  std::optional<rlim_t> file_size;
 };
 
-TEST_F(OutputFaultTest, FailedWritesAndClosesLeaveNoPartialFile) {
-  const struct Fault {
-    const char* syscall;
-    const char* injection;
-    bool file_existed;
-  } faults[] = {
-      {"write", "error=EIO:when=1", false},    // the first block
-      {"write", "error=ENOSPC:when=2", false}, // a later block: disk full
-      {"write", "error=ENOSPC:when=2", true},
-      {"close", "error=EIO:when=1", false},    // delayed write-back error
-      {"close", "error=EIO:when=1", true},
-      {"ftruncate", "error=EIO:when=1", true}, // cutting the old tail
-      {"ftruncate", "error=EPERM:when=1", false},
-  };
-  const fs::path path = dir_ / "out.c";
-  for (const Fault& fault : faults) {
-    SCOPED_TRACE(std::string(fault.syscall) + " " + fault.injection +
-                 (fault.file_existed ? " over an existing file" : ""));
-    if (fault.file_existed) write_file(path, "old tables\n");
-    const Outcome outcome =
-        generate_with_fault(path, fault.syscall, fault.injection);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "can not write `" + path.string() + "'\n");
-    EXPECT_FALSE(fs::exists(path));
+const Fault kFaults[] = {
+    {"DiskFull", &kWrite, "ENOSPC", true, false, std::nullopt},
+    {"CloseFails", &kClose, "EIO", true, false, std::nullopt},  // write-back
+    {"RenameRefused", &kRename, "EACCES", false, false, std::nullopt},
+    {"ComputationFails", nullptr, nullptr, false, true, std::nullopt},
+    {"FileSizeLimit", nullptr, nullptr, false, false, 4096},
+};
+
+class FaultTest : public ScratchDirTest,
+                  public ::testing::WithParamInterface<std::tuple<Fault, Target>> {};
+
+TEST_P(FaultTest, OnlyTheRunsOwnNewFileChangesAndItIsGone) {
+  const auto [fault, target] = GetParam();
+  const bool moved = target == Target::kMovedOntoPath;
+  const std::string program =
+      fault.failing_computation ? QUORVELIN_FAILING_BIN : QUORVELIN_BIN;
+  const bool traced_run = fault.error != nullptr || moved;
+  if (traced_run) {
+    if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
   }
+  const auto arrange = [target](const fs::path& dir) {
+    switch (target) {
+      case Target::kNew:
+        break;
+      case Target::kExisting:
+        write_file(dir / "out.c", "old tables\n");
+        break;
+      case Target::kLink:
+        write_file(dir / "target.c", "old tables\n");
+        fs::create_symlink("target.c", dir / "out.c");
+        break;
+      case Target::kDanglingLink:
+        fs::create_symlink("target.c", dir / "out.c");
+        break;
+      case Target::kMovedOntoPath:
+        write_file(dir / "out.c", "old tables\n");
+        write_file(dir / "elsewhere.c", "moved in\n");
+        break;
+    }
+  };
+  std::vector<std::string> injections;
+  if (fault.error != nullptr) {
+    const int when = call_number(dir_, program, *fault.call, fault.on_new_file, arrange);
+    injections.push_back(std::string("inject=") + fault.call->name + ":error=" +
+                         fault.error + ":when=" + std::to_string(when));
+  }
+  if (moved) {
+    // Held where the tables are about to be computed, until the test has
+    // moved a file onto the path.
+    const int when = call_number(dir_, program, kStreamSetup, true, arrange);
+    injections.push_back(std::string("inject=") + kStreamSetup.name +
+                         ":delay_enter=300000:when=" + std::to_string(when));
+  }
+  arrange(dir_);
+  auto expected = snapshot(dir_);
+
+  Limits limits;
+  limits.file_size = fault.file_size;
+  Started run;
+  if (traced_run) {
+    std::vector<std::string> options;
+    for (const std::string& injection : injections) {
+      options.push_back("-e");
+      options.push_back(injection);
+    }
+    run = start_in(dir_, QUORVELIN_STRACE, traced(program, "out.c", options), limits);
+  } else {
+    run = start_in(dir_, program, {"quorvelin", "out.c"}, limits);
+  }
+  if (moved) {
+    ASSERT_TRUE(wait_held_in(run.pid, kStreamSetup));
+    fs::rename(dir_ / "elsewhere.c", dir_ / "out.c");
+    expected.erase("elsewhere.c");
+    expected["out.c"] = "file:moved in\n";
+  }
+  const Outcome outcome = finish(run);
+
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.signal, 0);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, fault.failing_computation
+                             ? "RK4 error: nldl: Didn't reach the peak\n"
+                               "alpha = 0.500000 beta = 0.500000 h = 1.000000\n"
+                             : "can not write `out.c'\n");
+  EXPECT_EQ(snapshot(dir_), expected);
 }
 
-TEST_F(OutputFaultTest, RefusedOpenTouchesNothing) {
-  const fs::path existing = dir_ / "existing.c";
-  write_file(existing, "old tables\n");
-  const fs::path fresh = dir_ / "fresh.c";
-  for (const std::string error : {"EACCES", "EPERM", "EROFS", "ENOSPC"}) {
-    SCOPED_TRACE(error);
-    Outcome outcome = generate_with_fault(existing, "openat", "error=" + error);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "can not open `" + existing.string() + "'\n");
-    EXPECT_EQ(read_file(existing), "old tables\n");
+std::string fault_case_name(const ::testing::TestParamInfo<FaultTest::ParamType>& info) {
+  const char* targets[] = {"New", "Existing", "Link", "DanglingLink", "MovedOntoPath"};
+  return std::string(std::get<0>(info.param).name) + "_" +
+         targets[static_cast<int>(std::get<1>(info.param))];
+}
 
-    outcome = generate_with_fault(fresh, "openat", "error=" + error);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "can not open `" + fresh.string() + "'\n");
-    EXPECT_FALSE(fs::exists(fresh));
+INSTANTIATE_TEST_SUITE_P(
+    AllTargets, FaultTest,
+    ::testing::Combine(::testing::ValuesIn(kFaults),
+                       ::testing::Values(Target::kNew, Target::kExisting, Target::kLink,
+                                         Target::kDanglingLink, Target::kMovedOntoPath)),
+    fault_case_name);
+
+class RefusedOpenTest : public ScratchDirTest {};
+
+TEST_F(RefusedOpenTest, RefusedOpenTouchesNothing) {
+  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  write_file(dir_ / "existing.c", "old tables\n");
+  for (const std::string error : {"EACCES", "EPERM", "EROFS", "ENOSPC"}) {
+    for (const fs::path& path : {dir_ / "existing.c", dir_ / "fresh.c"}) {
+      SCOPED_TRACE(error + " opening " + path.string());
+      const auto before = snapshot(dir_);
+      const Outcome outcome = run_in(
+          dir_, QUORVELIN_STRACE,
+          traced(QUORVELIN_BIN, path.string(),
+                 {"-P", path.string(), "-e", "trace=openat", "-e",
+                  "inject=openat:error=" + error}));
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_EQ(outcome.err, "can not open `" + path.string() + "'\n");
+      EXPECT_EQ(snapshot(dir_), before);
+    }
   }
 }
 

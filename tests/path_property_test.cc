@@ -4,24 +4,12 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <map>
 #include <random>
 #include <string>
 
 #include "program_runner.h"
 
 namespace {
-
-/// Every entry below `root`, with its kind and, for files, its content.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(entry.path(), root).string();
-    entries[name] = entry.is_directory() ? "directory"
-                                         : "file:" + read_file(entry.path());
-  }
-  return entries;
-}
 
 class PathGenerator {
  public:

@@ -1,5 +1,7 @@
 #include "program_runner.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,7 +12,9 @@
 
 namespace {
 
+/// What is in the pipe `fd` now, without waiting for its writers to close.
 std::string drain(int fd) {
+  fcntl(fd, F_SETFL, O_NONBLOCK);
   std::string text;
   char buffer[4096];
   for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
@@ -22,8 +26,8 @@ std::string drain(int fd) {
 
 }  // namespace
 
-Outcome run_in(const fs::path& dir, const std::string& program,
-               const std::vector<std::string>& argv, Limits limits) {
+Started start_in(const fs::path& dir, const std::string& program,
+                 const std::vector<std::string>& argv, Limits limits) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0) return {};
   if (pipe(err_pipe) != 0) {
@@ -38,32 +42,76 @@ Outcome run_in(const fs::path& dir, const std::string& program,
 
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
     close(out_pipe[0]);
     close(err_pipe[0]);
+    if (limits.close_standard) {
+      for (int fd = 0; fd <= 2; ++fd) close(fd);
+    } else {
+      dup2(out_pipe[1], 1);
+      dup2(err_pipe[1], 2);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
     if (chdir(dir.c_str()) != 0) _exit(127);
     umask(limits.umask);
+    signal(SIGXFSZ, SIG_DFL);  // the program must deal with the limit itself
     if (limits.file_size) {
-      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead
       const rlimit limit{*limits.file_size, *limits.file_size};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (limits.user && (setgroups(0, nullptr) != 0 ||
+                        setgid(limits.user->gid) != 0 ||
+                        setuid(limits.user->uid) != 0)) {
+      _exit(127);
     }
     execv(program.c_str(), args.data());
     _exit(127);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  // Both streams carry a few kilobytes at most, well within a pipe's
-  // buffer, so reading one after the other cannot stall the child.
-  Outcome outcome;
-  outcome.out = drain(out_pipe[0]);
-  outcome.err = drain(err_pipe[0]);
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    outcome.status = WEXITSTATUS(status);
+  if (pid < 0) {
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    return {};
   }
+  return Started{pid, out_pipe[0], err_pipe[0]};
+}
+
+Outcome finish(const Started& started) {
+  if (started.pid < 0) return {};
+  // Waited for first: a tracer may hold the pipes open after the program
+  // ends. Both streams carry a few kilobytes at most, well within a pipe's
+  // buffer, so the program cannot stall on them meanwhile.
+  Outcome outcome;
+  int status = 0;
+  if (waitpid(started.pid, &status, 0) == started.pid) {
+    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  }
+  outcome.out = drain(started.out);
+  outcome.err = drain(started.err);
   return outcome;
+}
+
+Outcome run_in(const fs::path& dir, const std::string& program,
+               const std::vector<std::string>& argv, Limits limits) {
+  return finish(start_in(dir, program, argv, limits));
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    // Lexically: fs::relative would resolve a link to its target's name.
+    const std::string name = entry.path().lexically_relative(root).string();
+    if (entry.is_symlink()) {
+      entries[name] = "link:" + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      entries[name] = "directory";
+    } else {
+      entries[name] = "file:" + read_file(entry.path());
+    }
+  }
+  return entries;
 }
 
 std::string read_file(const fs::path& path) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,20 +18,48 @@ namespace fs = std::filesystem;
 /// How a run ended and what it printed.
 struct Outcome {
   int status = -1;  ///< exit status, or -1 if the program did not exit
+  int signal = 0;   ///< the signal that ended the program, if one did
   std::string out;
   std::string err;
 };
 
+/// A user to run as, with that user's group.
+struct User {
+  uid_t uid;
+  gid_t gid;
+};
+
 /// Process settings of a run.
 struct Limits {
-  std::optional<rlim_t> file_size;  ///< RLIMIT_FSIZE, with SIGXFSZ ignored
+  std::optional<rlim_t> file_size = std::nullopt;  ///< RLIMIT_FSIZE
   mode_t umask = 022;
+  bool close_standard = false;  ///< start with descriptors 0, 1 and 2 closed
+  std::optional<User> user = std::nullopt;  ///< run as this user (needs root)
 };
+
+/// A program started by start_in and not yet waited for.
+struct Started {
+  pid_t pid = -1;
+  int out = -1;  ///< read end of its standard output
+  int err = -1;  ///< read end of its standard error
+};
+
+/// Starts `program` in `dir` with exactly the argument vector `argv`, its
+/// standard output and error going to pipes.
+Started start_in(const fs::path& dir, const std::string& program,
+                 const std::vector<std::string>& argv, Limits limits = {});
+
+/// Reads what a started program prints and waits for it to end.
+Outcome finish(const Started& started);
 
 /// Runs `program` in `dir` with exactly the argument vector `argv`, its
 /// standard output and error captured.
 Outcome run_in(const fs::path& dir, const std::string& program,
                const std::vector<std::string>& argv, Limits limits = {});
+
+/// Every entry below `root`, with its kind and, for files, its content: what
+/// a run may change, to compare before and after.
+std::map<std::string, std::string> snapshot(const fs::path& root);
 
 /// The bytes of a file, empty if it cannot be read.
 std::string read_file(const fs::path& path);

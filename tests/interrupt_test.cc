@@ -1,0 +1,212 @@
+// Runs stopped by a signal, and files read while runs write them: the path
+// always holds the old file or the complete new one, never a mix.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "program_runner.h"
+#include "traced_run.h"
+
+namespace {
+
+/// What the output path names before a run.
+enum class Before { kNothing, kSameLength, kLonger, kLink };
+
+/// A text of the generated file's length with other values in it.
+std::string other_values(std::string text) {
+  for (char& c : text) {
+    if (c >= '0' && c <= '9') c = static_cast<char>('0' + (c - '0' + 1) % 10);
+  }
+  return text;
+}
+
+/// Names in `after` that are not in `before`.
+std::vector<std::string> added(const std::map<std::string, std::string>& before,
+                               const std::map<std::string, std::string>& after) {
+  std::vector<std::string> names;
+  for (const auto& [name, kind] : after) {
+    if (!before.count(name)) names.push_back(name);
+  }
+  return names;
+}
+
+class InterruptTest : public ScratchDirTest {
+ protected:
+  void SetUp() override {
+    ScratchDirTest::SetUp();
+    new_text_ = reference_text();
+    fs::remove(dir_ / "reference.c");
+    old_text_ = other_values(new_text_);
+    ASSERT_NE(old_text_, new_text_);
+  }
+
+  /// Puts at out.c in `dir` what `before` says, and returns the name of the
+  /// file that a run replaces.
+  std::string prepare(const fs::path& dir, Before before) const {
+    switch (before) {
+      case Before::kNothing:
+        return "out.c";
+      case Before::kSameLength:
+        write_file(dir / "out.c", old_text_);
+        return "out.c";
+      case Before::kLonger:
+        write_file(dir / "out.c", old_text_ + old_text_);
+        return "out.c";
+      case Before::kLink:
+        write_file(dir / "target.c", old_text_);
+        fs::create_symlink("target.c", dir / "out.c");
+        return "target.c";
+    }
+    return "";
+  }
+
+  std::string new_text_;
+  std::string old_text_;
+};
+
+/// Where a run is held when the signal comes.
+enum class Moment { kComputing, kWriting, kBeforeRename };
+
+const Syscall& held_in(Moment moment) {
+  switch (moment) {
+    case Moment::kComputing: return kStreamSetup;
+    case Moment::kWriting: return kWrite;
+    case Moment::kBeforeRename: return kRename;
+  }
+  return kRename;
+}
+
+class SignalTest
+    : public InterruptTest,
+      public ::testing::WithParamInterface<std::tuple<int, Moment, Before>> {};
+
+TEST_P(SignalTest, PathHoldsTheOldFileOrTheCompleteNewOne) {
+  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const auto [signal, moment, before] = GetParam();
+  const Syscall& hold = held_in(moment);
+  const int when = call_number(dir_, QUORVELIN_BIN, hold, moment != Moment::kBeforeRename,
+                               [&](const fs::path& dir) { prepare(dir, before); });
+  ASSERT_GT(when, 0);
+  const std::string replaced = prepare(dir_, before);
+  const auto old_state = snapshot(dir_);
+
+  // Held for a second at the call, long enough to be found there and sent
+  // the signal.
+  const Started run = start_in(
+      dir_, QUORVELIN_STRACE,
+      traced(QUORVELIN_BIN, "out.c",
+             {"-e", std::string("inject=") + hold.name +
+                        ":delay_enter=1000000:when=" + std::to_string(when)}));
+  ASSERT_TRUE(wait_held_in(run.pid, hold));
+  kill(run.pid, signal);
+  const Outcome outcome = finish(run);
+  EXPECT_EQ(outcome.signal, signal) << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+
+  auto after = snapshot(dir_);
+  if (signal == SIGKILL) {
+    // Nothing can clean up after SIGKILL: the run's new file may be left,
+    // hidden beside the file it was to replace, and the target is intact.
+    const std::vector<std::string> left = added(old_state, after);
+    ASSERT_LE(left.size(), 1u);
+    if (!left.empty()) {
+      EXPECT_EQ(left[0].rfind("." + replaced + ".", 0), 0u) << left[0];
+      const std::string& content = after[left[0]];
+      EXPECT_TRUE(content == "file:" || content == "file:" + new_text_);
+      after.erase(left[0]);
+    }
+    EXPECT_EQ(after, old_state);
+  } else if (moment == Moment::kBeforeRename) {
+    // The signal comes once the rename it waited at is done: the new file
+    // is complete and in place.
+    auto expected = old_state;
+    expected[replaced] = "file:" + new_text_;
+    EXPECT_EQ(after, expected);
+  } else {
+    EXPECT_EQ(after, old_state);
+  }
+}
+
+std::string signal_case_name(
+    const ::testing::TestParamInfo<SignalTest::ParamType>& info) {
+  const auto [signal, moment, before] = info.param;
+  const char* signals[] = {"", "HUP", "", "", "", "", "", "", "", "KILL", "", "", "", "", "", "TERM"};
+  const char* moments[] = {"Computing", "Writing", "BeforeRename"};
+  const char* befores[] = {"NoFile", "SameLength", "Longer", "Link"};
+  return std::string(signals[signal]) + "_" + moments[static_cast<int>(moment)] +
+         "_" + befores[static_cast<int>(before)];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllMoments, SignalTest,
+    ::testing::Combine(::testing::Values(SIGTERM, SIGHUP, SIGKILL),
+                       ::testing::Values(Moment::kComputing, Moment::kWriting,
+                                         Moment::kBeforeRename),
+                       ::testing::Values(Before::kNothing, Before::kSameLength,
+                                         Before::kLonger, Before::kLink)),
+    signal_case_name);
+
+/// Reads `path` over and over in a thread of its own and collects every
+/// content seen, until stopped.
+class Reader {
+ public:
+  explicit Reader(fs::path path)
+      : thread_([this, path] {
+          while (!stop_) seen_.insert(read_file(path));
+        }) {}
+  /// Stops reading and returns what was seen.
+  std::set<std::string> stop() {
+    stop_ = true;
+    thread_.join();
+    return seen_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::set<std::string> seen_;
+  std::thread thread_;
+};
+
+TEST_F(InterruptTest, ReaderOfASlowedRunSeesTheOldFileThenTheNew) {
+  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  write_file(dir_ / "out.c", old_text_);
+  Reader reader(dir_ / "out.c");
+  const Outcome outcome = run_in(
+      dir_, QUORVELIN_STRACE,
+      traced(QUORVELIN_BIN, "out.c",
+             {"-e", "inject=write:delay_enter=200000", "-e",
+              std::string("inject=") + kRename.name + ":delay_enter=200000"}));
+  const std::set<std::string> seen = reader.stop();
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(seen, (std::set<std::string>{old_text_, new_text_}));
+  EXPECT_EQ(read_file(dir_ / "out.c"), new_text_);
+}
+
+TEST_F(InterruptTest, RacingRunsAndTheirReaderSeeOnlyWholeFiles) {
+  write_file(dir_ / "out.c", old_text_);
+  Reader reader(dir_ / "out.c");
+  for (int round = 0; round < 10; ++round) {
+    std::vector<Started> runs;
+    for (int i = 0; i < 8; ++i) {
+      runs.push_back(start_in(dir_, QUORVELIN_BIN, {"quorvelin", "out.c"}));
+    }
+    for (const Started& run : runs) {
+      const Outcome outcome = finish(run);
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+    }
+  }
+  const std::set<std::string> seen = reader.stop();
+  EXPECT_EQ(seen, (std::set<std::string>{old_text_, new_text_}));
+  // No run leaves anything beside the file.
+  EXPECT_EQ(snapshot(dir_), (std::map<std::string, std::string>{
+                                {"out.c", "file:" + new_text_}}));
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "traced_run.h"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+const Syscall kStreamSetup = {"fcntl", SYS_fcntl, F_GETFL};  // as fdopen asks
+const Syscall kWrite = {"write", SYS_write};
+const Syscall kClose = {"close", SYS_close};
+#ifdef SYS_rename
+const Syscall kRename = {"rename", SYS_rename};
+#else
+const Syscall kRename = {"renameat", SYS_renameat};
+#endif
+
+std::string strace_unavailable() {
+#ifndef QUORVELIN_STRACE
+  return "strace was not found when the tests were configured";
+#else
+  const Outcome probe = run_in(fs::temp_directory_path(), QUORVELIN_STRACE,
+                               {"strace", "-o", "/dev/null", "/bin/true"});
+  return probe.status == 0 ? "" : "strace cannot trace processes on this machine";
+#endif
+}
+
+std::vector<std::string> traced(const std::string& program,
+                                const std::string& path,
+                                const std::vector<std::string>& options) {
+#ifdef QUORVELIN_STRACE
+  // -D leaves the program as the process started, strace as its grandchild.
+  // Leak checking cannot run under ptrace; the rest of a sanitizer build's
+  // checks still do.
+  std::vector<std::string> argv = {
+      "strace", "-D", "-qqq", "-o", "/dev/null", "-E",
+      "ASAN_OPTIONS=detect_leaks=0:exitcode=86"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(program);
+  argv.push_back(path);
+  return argv;
+#else
+  (void)program, (void)path, (void)options;
+  return {};
+#endif
+}
+
+int call_number(const fs::path& scratch, const std::string& program,
+                const Syscall& call, bool on_new_file,
+                const std::function<void(const fs::path&)>& arrange) {
+#ifdef QUORVELIN_STRACE
+  const fs::path probe = scratch / "call-number-probe";
+  fs::create_directory(probe);
+  arrange(probe);
+  const fs::path log = scratch / "call-number-probe.log";
+  run_in(probe, QUORVELIN_STRACE,
+         {"strace", "-qqq", "-y", "-o", log.string(), "-E",
+          "ASAN_OPTIONS=detect_leaks=0:exitcode=86", "-e",
+          std::string("trace=") + call.name, program, "out.c"});
+  std::ifstream lines(log);
+  const std::string opening = std::string(call.name) + "(";
+  const std::string new_file = (probe / ".").string();
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(opening, 0) != 0) continue;
+    ++number;
+    if (!on_new_file || line.find(new_file) != std::string::npos) break;
+  }
+  fs::remove_all(probe);
+  fs::remove(log);
+  return number;
+#else
+  (void)scratch, (void)program, (void)call, (void)on_new_file, (void)arrange;
+  return 0;
+#endif
+}
+
+bool wait_held_in(pid_t pid, const Syscall& call) {
+  const std::string file = "/proc/" + std::to_string(pid) + "/syscall";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    // The first field is the number of the call the process is blocked or
+    // held in, or "running".
+    std::ifstream in(file);
+    std::string number, first_argument, second_argument;
+    if (!(in >> number)) return false;  // gone
+    in >> first_argument >> second_argument;
+    if (number == std::to_string(call.number) &&
+        (call.second_argument < 0 ||
+         std::stol(second_argument, nullptr, 16) == call.second_argument)) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}

@@ -1,0 +1,54 @@
+// The generator run under strace, which injects system-call errors and holds
+// the run at a chosen call while a test acts on it.
+#ifndef QUORVELIN_TESTS_TRACED_RUN_H_
+#define QUORVELIN_TESTS_TRACED_RUN_H_
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+
+/// Why strace cannot serve the tests here, or empty if it can.
+std::string strace_unavailable();
+
+/// A system call by strace's name and by its number, and the value its
+/// second argument must have (or -1 for any) to be the call meant.
+struct Syscall {
+  const char* name;
+  long number;
+  long second_argument = -1;
+};
+
+/// The call that makes the new file's stream, the last before the tables
+/// are computed.
+extern const Syscall kStreamSetup;
+/// The call that writes the generated text.
+extern const Syscall kWrite;
+/// The close of the new file, after its text is written.
+extern const Syscall kClose;
+/// The call that puts the new file in place.
+extern const Syscall kRename;
+
+/// The argument vector that runs `program` on `path` in strace, with
+/// `options` such as "-e", "inject=...". The program keeps the pid that
+/// start_in returns, so a test can signal it.
+std::vector<std::string> traced(const std::string& program,
+                                const std::string& path,
+                                const std::vector<std::string>& options);
+
+/// The number N for strace's when=N that picks the first `call` made on a
+/// hidden file, the run's new file, or the first call at all if
+/// `on_new_file` is false; found by a run of `program` on out.c in a fresh
+/// directory below `scratch` that `arrange` has set up as the real run's.
+int call_number(const fs::path& scratch, const std::string& program,
+                const Syscall& call, bool on_new_file,
+                const std::function<void(const fs::path&)>& arrange);
+
+/// Waits until the process `pid` is held inside `call`; false if it does not
+/// get there within the time limit, or has ended.
+bool wait_held_in(pid_t pid, const Syscall& call);
+
+#endif  // QUORVELIN_TESTS_TRACED_RUN_H_
