@@ -135,7 +135,9 @@ TEST_F(CommandLineTest, PathsThatCannotBeOpenedFailBeforeAnyComputation) {
 }
 
 TEST_F(CommandLineTest, NewFilesGetTheUsualPermissionsExistingOnesKeepTheirs) {
-  generate({"new.c"}, Limits{.umask = 027});
+  Limits strict;
+  strict.umask = 027;
+  generate({"new.c"}, strict);
   EXPECT_EQ(mode_of(dir_ / "new.c"), 0640u);
 
   write_file(dir_ / "old.c", std::string(100000, 'x'));  // longer than the text

@@ -1,6 +1,6 @@
 // The generator takes nothing from the heap but what stdio takes for the
-// output stream: the tables and the integrations live in static and stack
-// storage.
+// output stream: the tables, the integrations and the stream's buffer live
+// in static and stack storage.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -52,7 +52,7 @@ TEST_F(HeapTest, ProgramCallsNoAllocator) {
 #endif
 }
 
-// Over a whole run the heap holds only the output stream and its buffer.
+// Over a whole run the heap holds only the output stream.
 TEST_F(HeapTest, WholeRunAllocatesOnlyTheOutputStream) {
 #if defined(QUORVELIN_ASAN)
   GTEST_SKIP() << "valgrind cannot run an address-sanitized program";
@@ -80,8 +80,8 @@ TEST_F(HeapTest, WholeRunAllocatesOnlyTheOutputStream) {
        ++i) {
     if (run.err[i] != ',') allocations += run.err[i];  // 1,234 style
   }
-  // glibc's fdopen allocates the FILE, the first write its buffer.
-  EXPECT_LE(std::stoi(allocations), 2) << run.err;
+  // glibc's fdopen allocates the FILE; its buffer is the program's own.
+  EXPECT_LE(std::stoi(allocations), 1) << run.err;
 #endif
 }
 

@@ -153,6 +153,23 @@ INSTANTIATE_TEST_SUITE_P(
                                          Before::kLonger, Before::kLink)),
     signal_case_name);
 
+TEST_F(InterruptTest, HangUpIgnoredAtTheStartStaysIgnored) {
+  // As under nohup: the run goes on to write its file.
+  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  write_file(dir_ / "out.c", old_text_);
+  Limits limits;
+  limits.ignored = {SIGHUP};
+  const Started run = start_in(
+      dir_, QUORVELIN_STRACE,
+      traced(QUORVELIN_BIN, "out.c", {"-e", "inject=write:delay_enter=300000"}), limits);
+  ASSERT_TRUE(wait_held_in(run.pid, kWrite));
+  kill(run.pid, SIGHUP);
+  const Outcome outcome = finish(run);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.signal, 0);
+  EXPECT_EQ(read_file(dir_ / "out.c"), new_text_);
+}
+
 /// Reads `path` over and over in a thread of its own and collects every
 /// content seen, until stopped.
 class Reader {

@@ -44,17 +44,15 @@ Started start_in(const fs::path& dir, const std::string& program,
   if (pid == 0) {
     close(out_pipe[0]);
     close(err_pipe[0]);
-    if (limits.close_standard) {
-      for (int fd = 0; fd <= 2; ++fd) close(fd);
-    } else {
-      dup2(out_pipe[1], 1);
-      dup2(err_pipe[1], 2);
-    }
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    for (const int fd : limits.closed) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(127);
     umask(limits.umask);
     signal(SIGXFSZ, SIG_DFL);  // the program must deal with the limit itself
+    for (const int ignored : limits.ignored) signal(ignored, SIG_IGN);
     if (limits.file_size) {
       const rlimit limit{*limits.file_size, *limits.file_size};
       setrlimit(RLIMIT_FSIZE, &limit);

@@ -33,7 +33,8 @@ struct User {
 struct Limits {
   std::optional<rlim_t> file_size = std::nullopt;  ///< RLIMIT_FSIZE
   mode_t umask = 022;
-  bool close_standard = false;  ///< start with descriptors 0, 1 and 2 closed
+  std::vector<int> closed;       ///< descriptors to start the program without
+  std::vector<int> ignored;      ///< signals to start the program ignoring
   std::optional<User> user = std::nullopt;  ///< run as this user (needs root)
 };
 

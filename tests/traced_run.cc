@@ -48,6 +48,22 @@ std::vector<std::string> traced(const std::string& program,
 #endif
 }
 
+std::string trace_of(const fs::path& dir, const std::string& program,
+                     const std::string& path, const std::string& calls) {
+#ifdef QUORVELIN_STRACE
+  // strace writes its log to the pipe of standard output, the program's
+  // messages go to standard error.
+  const Outcome run = run_in(dir, QUORVELIN_STRACE,
+                             {"strace", "-qqq", "-y", "-o", "/dev/stdout", "-E",
+                              "ASAN_OPTIONS=detect_leaks=0:exitcode=86", "-e",
+                              "trace=" + calls, program, path});
+  return run.out;
+#else
+  (void)dir, (void)program, (void)path, (void)calls;
+  return "";
+#endif
+}
+
 int call_number(const fs::path& scratch, const std::string& program,
                 const Syscall& call, bool on_new_file,
                 const std::function<void(const fs::path&)>& arrange) {
@@ -55,12 +71,7 @@ int call_number(const fs::path& scratch, const std::string& program,
   const fs::path probe = scratch / "call-number-probe";
   fs::create_directory(probe);
   arrange(probe);
-  const fs::path log = scratch / "call-number-probe.log";
-  run_in(probe, QUORVELIN_STRACE,
-         {"strace", "-qqq", "-y", "-o", log.string(), "-E",
-          "ASAN_OPTIONS=detect_leaks=0:exitcode=86", "-e",
-          std::string("trace=") + call.name, program, "out.c"});
-  std::ifstream lines(log);
+  std::istringstream lines(trace_of(probe, program, "out.c", call.name));
   const std::string opening = std::string(call.name) + "(";
   const std::string new_file = (probe / ".").string();
   int number = 0;
@@ -70,7 +81,6 @@ int call_number(const fs::path& scratch, const std::string& program,
     if (!on_new_file || line.find(new_file) != std::string::npos) break;
   }
   fs::remove_all(probe);
-  fs::remove(log);
   return number;
 #else
   (void)scratch, (void)program, (void)call, (void)on_new_file, (void)arrange;

@@ -39,6 +39,12 @@ std::vector<std::string> traced(const std::string& program,
                                 const std::string& path,
                                 const std::vector<std::string>& options);
 
+/// The system calls named in `calls` (strace's trace= list) that `program`
+/// makes when run on `path` in `dir`, one a line, with descriptors shown as
+/// the files they refer to.
+std::string trace_of(const fs::path& dir, const std::string& program,
+                     const std::string& path, const std::string& calls);
+
 /// The number N for strace's when=N that picks the first `call` made on a
 /// hidden file, the run's new file, or the first call at all if
 /// `on_new_file` is false; found by a run of `program` on out.c in a fresh

@@ -1,0 +1,239 @@
+// How a run replaces a regular file: under which name, with which mode and
+// owner, in one write, and where it must write in place instead.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_runner.h"
+#include "traced_run.h"
+
+namespace {
+
+struct stat status_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+class ReplaceTest : public ScratchDirTest {
+ protected:
+  void SetUp() override {
+    ScratchDirTest::SetUp();
+    new_text_ = reference_text();
+    fs::remove(dir_ / "reference.c");
+  }
+
+  std::string new_text_;
+};
+
+TEST_F(ReplaceTest, OtherHardLinksKeepTheOldContent) {
+  write_file(dir_ / "out.c", "old tables\n");
+  fs::create_hard_link(dir_ / "out.c", dir_ / "other-name.c");
+  EXPECT_EQ(generate({"out.c"}).status, 0);
+  EXPECT_EQ(read_file(dir_ / "out.c"), new_text_);
+  EXPECT_EQ(read_file(dir_ / "other-name.c"), "old tables\n");
+}
+
+TEST_F(ReplaceTest, LinksAreWrittenThroughToTheirFinalTarget) {
+  // A chain of links, one relative to a directory of its own and one
+  // absolute, ends at the file that is replaced; every link stays.
+  fs::create_directories(dir_ / "a" / "b");
+  write_file(dir_ / "a" / "b" / "target.c", "old tables\n");
+  fs::create_symlink("b/target.c", dir_ / "a" / "relative");
+  fs::create_symlink(dir_ / "a" / "relative", dir_ / "absolute");
+  fs::create_symlink("absolute", dir_ / "out.c");
+  const auto before = snapshot(dir_);
+  EXPECT_EQ(generate({"out.c"}).status, 0);
+  auto expected = before;
+  expected["a/b/target.c"] = "file:" + new_text_;
+  EXPECT_EQ(snapshot(dir_), expected);
+
+  // A dangling link gets its target made, and a loop cannot be opened.
+  fs::create_symlink("a/made.c", dir_ / "dangling");
+  EXPECT_EQ(generate({"dangling"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling"));
+  EXPECT_EQ(read_file(dir_ / "a" / "made.c"), new_text_);
+
+  fs::create_symlink("loop2", dir_ / "loop1");
+  fs::create_symlink("loop1", dir_ / "loop2");
+  const Outcome loop = generate({"loop1"});
+  EXPECT_EQ(loop.status, 1);
+  EXPECT_EQ(loop.err, "can not open `loop1'\n");
+}
+
+TEST_F(ReplaceTest, NewFileIsNamedAfterItsTargetAndWrittenInOneWrite) {
+  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const struct {
+    std::string target;
+    std::string new_file;  // its name but for the random six characters
+  } cases[] = {
+      {"out.c", ".out.c."},
+      // No room for a dot and the suffix in a name of 250 bytes.
+      {std::string(250, 'n'), ".quorvelin."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string trace =
+        trace_of(dir_, QUORVELIN_BIN, c.target, "openat,write,rename");
+    // As strace shows a descriptor: the file's path in angle brackets.
+    const std::string shown = std::string("<").append(dir_.string()).append("/").append(c.new_file);
+    int creations = 0, writes = 0, renames = 0;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("O_EXCL") != std::string::npos &&
+          line.find(" = -1 ") == std::string::npos) {
+        ++creations;
+        EXPECT_NE(line.find("\"" + c.new_file), std::string::npos) << line;
+      } else if (line.rfind("write(", 0) == 0) {
+        ++writes;
+        // The whole text at once, to the new file.
+        EXPECT_NE(line.find(shown), std::string::npos) << line;
+        EXPECT_NE(line.find(" = " + std::to_string(new_text_.size())),
+                  std::string::npos) << line;
+      } else if (line.rfind("rename", 0) == 0) {
+        ++renames;
+        EXPECT_NE(line.find("\"" + c.target + "\")"), std::string::npos) << line;
+      }
+    }
+    EXPECT_EQ(creations, 1) << trace;
+    EXPECT_EQ(writes, 1) << trace;
+    EXPECT_EQ(renames, 1) << trace;
+    EXPECT_EQ(read_file(dir_ / c.target), new_text_);
+  }
+}
+
+TEST_F(ReplaceTest, ClosedStandardDescriptorsGetNeitherTheOutputNorAMessage) {
+  const struct {
+    const char* name;
+    std::vector<int> closed;
+  } cases[] = {{"all three", {0, 1, 2}}, {"standard error", {2}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Limits limits;
+    limits.closed = c.closed;
+    const Outcome ok = run_in(dir_, QUORVELIN_BIN, {"quorvelin", "out.c"}, limits);
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(snapshot(dir_), (std::map<std::string, std::string>{
+                                  {"out.c", "file:" + new_text_}}));
+
+    // Written directly, a FIFO would be the lowest free descriptor, where
+    // the failed computation's message would go if 2 were left closed.
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received = "not read";
+    std::thread reader([&] { received = read_file(fifo); });
+    const Outcome failed =
+        run_in(dir_, QUORVELIN_FAILING_BIN, {"quorvelin", "fifo"}, limits);
+    reader.join();
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(received, "");
+    fs::remove(fifo);
+  }
+}
+
+/// Runs as root that tests ownership and the rules of other users.
+class OtherUserTest : public ReplaceTest {
+ protected:
+  void SetUp() override {
+    ReplaceTest::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
+    const passwd* entry = getpwnam("nobody");
+    if (entry == nullptr) GTEST_SKIP() << "there is no user nobody";
+    nobody_ = User{entry->pw_uid, entry->pw_gid};
+    ASSERT_NE(nobody_.uid, 0u);
+    chmod(dir_.c_str(), 0755);
+  }
+
+  /// A directory below the scratch one, with this owner and mode.
+  fs::path directory(const char* name, uid_t owner, mode_t mode) {
+    const fs::path path = dir_ / name;
+    fs::create_directory(path);
+    EXPECT_EQ(chown(path.c_str(), owner, 0), 0);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    return path;
+  }
+
+  /// A file with this content, owner, group and mode.
+  static void file(const fs::path& path, const std::string& text, uid_t owner,
+                   gid_t group, mode_t mode) {
+    write_file(path, text);
+    EXPECT_EQ(chown(path.c_str(), owner, group), 0);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+  }
+
+  Outcome generate_as(const User& user, const fs::path& path) {
+    Limits limits;
+    limits.user = user;
+    return run_in(dir_, QUORVELIN_BIN, {"quorvelin", path.string()}, limits);
+  }
+
+  User nobody_{};
+};
+
+TEST_F(OtherUserTest, FileTheUserMayNotWriteIsRefusedEvenWhereItCouldBeRenamedOver) {
+  const fs::path open_dir = directory("open", nobody_.uid, 0755);
+  file(open_dir / "out.c", "old tables\n", nobody_.uid, nobody_.gid, 0444);
+  const auto before = snapshot(dir_);
+  const Outcome outcome = generate_as(nobody_, open_dir / "out.c");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "can not open `" + (open_dir / "out.c").string() + "'\n");
+  EXPECT_EQ(snapshot(dir_), before);
+  EXPECT_EQ(status_of(open_dir / "out.c").st_mode & 07777, 0444u);
+}
+
+TEST_F(OtherUserTest, WhereNoNewFileCanReplaceItAWritableFileIsWrittenInPlace) {
+  // A directory that takes no new file from the user, and a sticky one
+  // where the user may not replace another user's file.
+  const struct {
+    const char* name;
+    mode_t directory_mode;
+  } cases[] = {{"closed", 0755}, {"sticky", 01777}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = directory(c.name, 0, c.directory_mode);
+    const fs::path out = dir / "out.c";
+    // Longer than the text, so the old tail must be cut off.
+    file(out, std::string(20000, 'x'), c.directory_mode == 0755 ? nobody_.uid : 0, 0, 0666);
+    const struct stat before = status_of(out);
+    const Outcome outcome = generate_as(nobody_, out);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(read_file(out), new_text_);
+    const struct stat after = status_of(out);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(snapshot(dir).size(), 1u);
+  }
+}
+
+TEST_F(OtherUserTest, ReplacedFileKeepsItsOwnerGroupAndMode) {
+  // Root may give the new file to the old one's owner and group.
+  file(dir_ / "theirs.c", "old tables\n", nobody_.uid, nobody_.gid, 0640);
+  ASSERT_EQ(generate({"theirs.c"}).status, 0);
+  struct stat st = status_of(dir_ / "theirs.c");
+  EXPECT_EQ(st.st_uid, nobody_.uid);
+  EXPECT_EQ(st.st_gid, nobody_.gid);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_file(dir_ / "theirs.c"), new_text_);
+
+  // Another user keeps the mode, and the group where it may not set it is
+  // its own.
+  const fs::path open_dir = directory("open", nobody_.uid, 0755);
+  file(open_dir / "mine.c", "old tables\n", nobody_.uid, 0, 0664);
+  const struct stat before = status_of(open_dir / "mine.c");
+  ASSERT_EQ(generate_as(nobody_, open_dir / "mine.c").status, 0);
+  st = status_of(open_dir / "mine.c");
+  EXPECT_NE(st.st_ino, before.st_ino);
+  EXPECT_EQ(st.st_uid, nobody_.uid);
+  EXPECT_EQ(st.st_gid, nobody_.gid);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  EXPECT_EQ(read_file(open_dir / "mine.c"), new_text_);
+}
+
+}  // namespace
