@@ -174,10 +174,16 @@ TEST_F(InterruptTest, HangUpIgnoredAtTheStartStaysIgnored) {
 /// content seen, until stopped.
 class Reader {
  public:
+  /// Returns once the first read is done, so that it sees what was there.
   explicit Reader(fs::path path)
       : thread_([this, path] {
-          while (!stop_) seen_.insert(read_file(path));
-        }) {}
+          while (!stop_) {
+            seen_.insert(read_file(path));
+            started_ = true;
+          }
+        }) {
+    while (!started_) std::this_thread::yield();
+  }
   /// Stops reading and returns what was seen.
   std::set<std::string> stop() {
     stop_ = true;
@@ -186,6 +192,7 @@ class Reader {
   }
 
  private:
+  std::atomic<bool> started_{false};
   std::atomic<bool> stop_{false};
   std::set<std::string> seen_;
   std::thread thread_;
@@ -193,16 +200,20 @@ class Reader {
 
 TEST_F(InterruptTest, ReaderOfASlowedRunSeesTheOldFileThenTheNew) {
   if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
-  write_file(dir_ / "out.c", old_text_);
+  // Longer than the new text: written in place, the file would show the
+  // new text with the old one's tail until it was cut to length.
+  const std::string old_text = old_text_ + old_text_;
+  write_file(dir_ / "out.c", old_text);
   Reader reader(dir_ / "out.c");
   const Outcome outcome = run_in(
       dir_, QUORVELIN_STRACE,
       traced(QUORVELIN_BIN, "out.c",
              {"-e", "inject=write:delay_enter=200000", "-e",
+              "inject=ftruncate:delay_enter=200000", "-e",
               std::string("inject=") + kRename.name + ":delay_enter=200000"}));
   const std::set<std::string> seen = reader.stop();
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(seen, (std::set<std::string>{old_text_, new_text_}));
+  EXPECT_EQ(seen, (std::set<std::string>{old_text, new_text_}));
   EXPECT_EQ(read_file(dir_ / "out.c"), new_text_);
 }
 
