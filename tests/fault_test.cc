@@ -37,7 +37,9 @@ class FaultTest : public ScratchDirTest,
                   public ::testing::WithParamInterface<std::tuple<Fault, Target>> {};
 
 TEST_P(FaultTest, OnlyTheRunsOwnNewFileChangesAndItIsGone) {
-  const auto [fault, target] = GetParam();
+  // Plain variables, not a structured binding, for the lambda below.
+  const Fault fault = std::get<0>(GetParam());
+  const Target target = std::get<1>(GetParam());
   const bool moved = target == Target::kMovedOntoPath;
   const std::string program =
       fault.failing_computation ? QUORVELIN_FAILING_BIN : QUORVELIN_BIN;

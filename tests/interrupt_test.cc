@@ -89,7 +89,10 @@ class SignalTest
 
 TEST_P(SignalTest, PathHoldsTheOldFileOrTheCompleteNewOne) {
   if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
-  const auto [signal, moment, before] = GetParam();
+  // Plain variables, not a structured binding, for the lambda below.
+  const int signal = std::get<0>(GetParam());
+  const Moment moment = std::get<1>(GetParam());
+  const Before before = std::get<2>(GetParam());
   const Syscall& hold = held_in(moment);
   const int when = call_number(dir_, QUORVELIN_BIN, hold, moment != Moment::kBeforeRename,
                                [&](const fs::path& dir) { prepare(dir, before); });
