@@ -17,7 +17,7 @@ namespace {
 enum class Target { kNew, kExisting, kLink, kDanglingLink, kMovedOntoPath };
 
 struct Fault {
-  const char* name;
+  const char* name;  // cppcheck-suppress unusedStructMember ; names the test
   const Syscall* call;  ///< where the error is injected
   const char* error;    ///< the errno strace injects, or nullptr
   bool on_new_file;     ///< whether `call` is the first one on the new file

@@ -178,7 +178,7 @@ TEST_F(InterruptTest, HangUpIgnoredAtTheStartStaysIgnored) {
 class Reader {
  public:
   /// Returns once the first read is done, so that it sees what was there.
-  explicit Reader(fs::path path)
+  explicit Reader(const fs::path& path)
       : thread_([this, path] {
           while (!stop_) {
             seen_.insert(read_file(path));
@@ -225,6 +225,7 @@ TEST_F(InterruptTest, RacingRunsAndTheirReaderSeeOnlyWholeFiles) {
   Reader reader(dir_ / "out.c");
   for (int round = 0; round < 10; ++round) {
     std::vector<Started> runs;
+    runs.reserve(8);
     for (int i = 0; i < 8; ++i) {
       runs.push_back(start_in(dir_, QUORVELIN_BIN, {"quorvelin", "out.c"}));
     }

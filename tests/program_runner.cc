@@ -27,7 +27,7 @@ std::string drain(int fd) {
 }  // namespace
 
 Started start_in(const fs::path& dir, const std::string& program,
-                 const std::vector<std::string>& argv, Limits limits) {
+                 const std::vector<std::string>& argv, const Limits& limits) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0) return {};
   if (pipe(err_pipe) != 0) {
@@ -92,7 +92,7 @@ Outcome finish(const Started& started) {
 }
 
 Outcome run_in(const fs::path& dir, const std::string& program,
-               const std::vector<std::string>& argv, Limits limits) {
+               const std::vector<std::string>& argv, const Limits& limits) {
   return finish(start_in(dir, program, argv, limits));
 }
 
@@ -139,7 +139,7 @@ void ScratchDirTest::SetUp() {
 void ScratchDirTest::TearDown() { fs::remove_all(dir_); }
 
 Outcome ScratchDirTest::generate(const std::vector<std::string>& args,
-                                 Limits limits) {
+                                 const Limits& limits) {
   std::vector<std::string> argv{"quorvelin"};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_in(dir_, QUORVELIN_BIN, argv, limits);

@@ -48,7 +48,7 @@ struct Started {
 /// Starts `program` in `dir` with exactly the argument vector `argv`, its
 /// standard output and error going to pipes.
 Started start_in(const fs::path& dir, const std::string& program,
-                 const std::vector<std::string>& argv, Limits limits = {});
+                 const std::vector<std::string>& argv, const Limits& limits = {});
 
 /// Reads what a started program prints and waits for it to end.
 Outcome finish(const Started& started);
@@ -56,7 +56,7 @@ Outcome finish(const Started& started);
 /// Runs `program` in `dir` with exactly the argument vector `argv`, its
 /// standard output and error captured.
 Outcome run_in(const fs::path& dir, const std::string& program,
-               const std::vector<std::string>& argv, Limits limits = {});
+               const std::vector<std::string>& argv, const Limits& limits = {});
 
 /// Every entry below `root`, with its kind and, for files, its content: what
 /// a run may change, to compare before and after.
@@ -78,7 +78,7 @@ class ScratchDirTest : public ::testing::Test {
   void TearDown() override;
 
   /// Runs the generator in the scratch directory with these arguments.
-  Outcome generate(const std::vector<std::string>& args, Limits limits = {});
+  Outcome generate(const std::vector<std::string>& args, const Limits& limits = {});
   /// The text of a plain successful run, to compare other runs against.
   std::string reference_text();
 

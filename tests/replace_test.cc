@@ -144,16 +144,21 @@ class OtherUserTest : public ReplaceTest {
   void SetUp() override {
     ReplaceTest::SetUp();
     if (geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
-    const passwd* entry = getpwnam("nobody");
-    if (entry == nullptr) GTEST_SKIP() << "there is no user nobody";
-    nobody_ = User{entry->pw_uid, entry->pw_gid};
+    passwd entry{};
+    passwd* found = nullptr;
+    char strings[4096];
+    if (getpwnam_r("nobody", &entry, strings, sizeof strings, &found) != 0 ||
+        found == nullptr) {
+      GTEST_SKIP() << "there is no user nobody";
+    }
+    nobody_ = User{entry.pw_uid, entry.pw_gid};
     ASSERT_NE(nobody_.uid, 0u);
     chmod(dir_.c_str(), 0755);
   }
 
   /// A directory below the scratch one, with this owner and mode.
   fs::path directory(const char* name, uid_t owner, mode_t mode) {
-    const fs::path path = dir_ / name;
+    fs::path path = dir_ / name;
     fs::create_directory(path);
     EXPECT_EQ(chown(path.c_str(), owner, 0), 0);
     EXPECT_EQ(chmod(path.c_str(), mode), 0);
