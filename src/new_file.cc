@@ -23,6 +23,8 @@ dev_t new_device;
 ino_t new_inode;
 /// Whether the new file exists under new_name and is still ours to remove.
 volatile std::sig_atomic_t pending = 0;
+/// Whether the new file is to replace an existing one.
+bool replacing = false;
 
 /// Writes the new file's name beside `target` into new_name: `.NAME.XXXXXX`
 /// after the target's own directory part, or `.quorvelin.XXXXXX` when
@@ -81,6 +83,14 @@ bool set_attributes(int fd, const struct stat* existing) {
   return fchmod(fd, existing->st_mode & 07777) == 0;
 }
 
+/// Blocks SIGINT, SIGTERM and SIGHUP, keeping the old mask in `was`.
+void block_stop_signals(sigset_t* was) {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int signal : kStopSignals) sigaddset(&stops, signal);
+  sigprocmask(SIG_BLOCK, &stops, was);
+}
+
 void remove_and_die(int signal) {
   remove_new_file();
   // The handler was reset to the default on entry, so this ends the process
@@ -110,10 +120,8 @@ int create_new_file(const char* target, const struct stat* existing) {
   }
   // No stop signal may come between the file's creation and the moment its
   // removal is arranged.
-  sigset_t stops, was;
-  sigemptyset(&stops);
-  for (const int signal : kStopSignals) sigaddset(&stops, signal);
-  sigprocmask(SIG_BLOCK, &stops, &was);
+  sigset_t was;
+  block_stop_signals(&was);
 
   int fd = name_beside(target, false) ? mkostemp(new_name, O_CLOEXEC) : -1;
   if (fd < 0 && errno == ENAMETOOLONG && name_beside(target, true)) {
@@ -128,6 +136,7 @@ int create_new_file(const char* target, const struct stat* existing) {
   if (fd >= 0) {
     new_device = st.st_dev;
     new_inode = st.st_ino;
+    replacing = existing != nullptr;
     pending = 1;
     std::atexit(remove_new_file);
     remove_on_stop_signals();
@@ -137,6 +146,36 @@ int create_new_file(const char* target, const struct stat* existing) {
 }
 
 bool rename_new_file(const char* target) {
+#ifdef RENAME_EXCHANGE
+  if (replacing) {
+    // A rename over an existing file makes ext4 allocate and start writing
+    // out the new file's data at once, which costs more than the rest of
+    // the run's file work together. Swapping the two names is as atomic
+    // for readers and spares that; the old file, now under the new file's
+    // name, is then removed, as the rename would have.
+    sigset_t was;
+    block_stop_signals(&was);
+    bool swapped = renameat2(AT_FDCWD, new_name, AT_FDCWD, target, RENAME_EXCHANGE) == 0;
+    if (swapped) {
+      pending = 0;
+      if (unlink(new_name) != 0 && errno == EISDIR) {
+        // A directory was moved onto the path meanwhile: put it back, and
+        // fail as the rename would have.
+        renameat2(AT_FDCWD, new_name, AT_FDCWD, target, RENAME_EXCHANGE);
+        pending = 1;
+        errno = EISDIR;
+        sigprocmask(SIG_SETMASK, &was, nullptr);
+        return false;
+      }
+    }
+    const int error = errno;
+    sigprocmask(SIG_SETMASK, &was, nullptr);
+    if (swapped) return true;
+    // Where the file system cannot swap names, or the target has gone, a
+    // plain rename does.
+    if (error != EINVAL && error != ENOSYS && error != ENOENT) return false;
+  }
+#endif
   if (std::rename(new_name, target) != 0) return false;
   pending = 0;
   return true;

@@ -3,6 +3,7 @@
 // the run's own new file, which is gone afterwards.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -18,7 +19,7 @@ enum class Target { kNew, kExisting, kLink, kDanglingLink, kMovedOntoPath };
 
 struct Fault {
   const char* name;  // cppcheck-suppress unusedStructMember ; names the test
-  const Syscall* call;  ///< where the error is injected
+  const Syscall* call;  ///< where the error is injected; none: the rename
   const char* error;    ///< the errno strace injects, or nullptr
   bool on_new_file;     ///< whether `call` is the first one on the new file
   bool failing_computation;  ///< whether the tables cannot be computed
@@ -28,7 +29,7 @@ struct Fault {
 const Fault kFaults[] = {
     {"DiskFull", &kWrite, "ENOSPC", true, false, std::nullopt},
     {"CloseFails", &kClose, "EIO", true, false, std::nullopt},  // write-back
-    {"RenameRefused", &kRename, "EACCES", false, false, std::nullopt},
+    {"RenameRefused", nullptr, "EACCES", false, false, std::nullopt},
     {"ComputationFails", nullptr, nullptr, false, true, std::nullopt},
     {"FileSizeLimit", nullptr, nullptr, false, false, 4096},
 };
@@ -69,8 +70,12 @@ TEST_P(FaultTest, OnlyTheRunsOwnNewFileChangesAndItIsGone) {
   };
   std::vector<std::string> injections;
   if (fault.error != nullptr) {
-    const int when = call_number(dir_, program, *fault.call, fault.on_new_file, arrange);
-    injections.push_back(std::string("inject=") + fault.call->name + ":error=" +
+    // A file that exists when the run starts is replaced by swapping names.
+    const bool replacing = target != Target::kNew && target != Target::kDanglingLink;
+    const Syscall& call =
+        fault.call != nullptr ? *fault.call : replacing ? kExchange : kRename;
+    const int when = call_number(dir_, program, call, fault.on_new_file, arrange);
+    injections.push_back(std::string("inject=") + call.name + ":error=" +
                          fault.error + ":when=" + std::to_string(when));
   }
   if (moved) {
@@ -126,6 +131,49 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Target::kNew, Target::kExisting, Target::kLink,
                                          Target::kDanglingLink, Target::kMovedOntoPath)),
     fault_case_name);
+
+class ExchangeTest : public ScratchDirTest {
+ protected:
+  void SetUp() override {
+    ScratchDirTest::SetUp();
+    if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    new_text_ = reference_text();
+    fs::remove(dir_ / "reference.c");
+    write_file(dir_ / "out.c", "old tables\n");
+  }
+  std::string new_text_;
+};
+
+TEST_F(ExchangeTest, WhereNamesCannotBeSwappedAPlainRenameReplaces) {
+  // As on a file system without the swap, or with the target gone.
+  for (const char* error : {"EINVAL", "ENOENT"}) {
+    SCOPED_TRACE(error);
+    const Outcome outcome = run_in(
+        dir_, QUORVELIN_STRACE,
+        traced(QUORVELIN_BIN, "out.c",
+               {"-e", std::string("inject=") + kExchange.name + ":error=" + error}));
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(snapshot(dir_), (std::map<std::string, std::string>{
+                                  {"out.c", "file:" + new_text_}}));
+    write_file(dir_ / "out.c", "old tables\n");
+  }
+}
+
+TEST_F(ExchangeTest, DirectoryMovedOntoThePathIsPutBack) {
+  const Started run = start_in(
+      dir_, QUORVELIN_STRACE,
+      traced(QUORVELIN_BIN, "out.c",
+             {"-e", std::string("inject=") + kExchange.name + ":delay_enter=300000"}));
+  ASSERT_TRUE(wait_held_in(run.pid, kExchange));
+  fs::remove(dir_ / "out.c");
+  fs::create_directory(dir_ / "out.c");
+  write_file(dir_ / "out.c" / "inside", "kept\n");
+  const Outcome outcome = finish(run);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "can not write `out.c'\n");
+  EXPECT_EQ(snapshot(dir_), (std::map<std::string, std::string>{
+                                {"out.c", "directory"}, {"out.c/inside", "file:kept\n"}}));
+}
 
 class RefusedOpenTest : public ScratchDirTest {};
 

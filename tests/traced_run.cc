@@ -17,6 +17,7 @@ const Syscall kRename = {"rename", SYS_rename};
 #else
 const Syscall kRename = {"renameat", SYS_renameat};
 #endif
+const Syscall kExchange = {"renameat2", SYS_renameat2};
 
 std::string strace_unavailable() {
 #ifndef QUORVELIN_STRACE
