@@ -21,17 +21,19 @@ struct Fault {
   const char* name;  // cppcheck-suppress unusedStructMember ; names the test
   const Syscall* call;  ///< where the error is injected; none: the rename
   const char* error;    ///< the errno strace injects, or nullptr
-  bool on_new_file;     ///< whether `call` is the first one on the new file
+  Pick pick;            ///< which of the calls
   bool failing_computation;  ///< whether the tables cannot be computed
   std::optional<rlim_t> file_size;
 };
 
 const Fault kFaults[] = {
-    {"DiskFull", &kWrite, "ENOSPC", true, false, std::nullopt},
-    {"CloseFails", &kClose, "EIO", true, false, std::nullopt},  // write-back
-    {"RenameRefused", nullptr, "EACCES", false, false, std::nullopt},
-    {"ComputationFails", nullptr, nullptr, false, true, std::nullopt},
-    {"FileSizeLimit", nullptr, nullptr, false, false, 4096},
+    {"DiskFull", &kWrite, "ENOSPC", Pick::kFirstOnNewFile, false, std::nullopt},
+    // A delayed write-back error. Every close from the program's own first
+    // one fails: the one that matters is the new file's.
+    {"CloseFails", &kClose, "EIO", Pick::kFirstAfterLoading, false, std::nullopt},
+    {"RenameRefused", nullptr, "EACCES", Pick::kFirst, false, std::nullopt},
+    {"ComputationFails", nullptr, nullptr, Pick::kFirst, true, std::nullopt},
+    {"FileSizeLimit", nullptr, nullptr, Pick::kFirst, false, 4096},
 };
 
 class FaultTest : public ScratchDirTest,
@@ -74,14 +76,15 @@ TEST_P(FaultTest, OnlyTheRunsOwnNewFileChangesAndItIsGone) {
     const bool replacing = target != Target::kNew && target != Target::kDanglingLink;
     const Syscall& call =
         fault.call != nullptr ? *fault.call : replacing ? kExchange : kRename;
-    const int when = call_number(dir_, program, call, fault.on_new_file, arrange);
-    injections.push_back(std::string("inject=") + call.name + ":error=" +
-                         fault.error + ":when=" + std::to_string(when));
+    const int when = call_number(dir_, program, call, fault.pick, arrange);
+    injections.push_back(std::string("inject=") + call.name + ":error=" + fault.error +
+                         ":when=" + std::to_string(when) +
+                         (fault.pick == Pick::kFirstAfterLoading ? "+" : ""));
   }
   if (moved) {
     // Held where the tables are about to be computed, until the test has
     // moved a file onto the path.
-    const int when = call_number(dir_, program, kStreamSetup, true, arrange);
+    const int when = call_number(dir_, program, kStreamSetup, Pick::kFirstOnNewFile, arrange);
     injections.push_back(std::string("inject=") + kStreamSetup.name +
                          ":delay_enter=300000:when=" + std::to_string(when));
   }
@@ -109,6 +112,9 @@ TEST_P(FaultTest, OnlyTheRunsOwnNewFileChangesAndItIsGone) {
   }
   const Outcome outcome = finish(run);
 
+  std::string injected;
+  for (const std::string& injection : injections) injected += injection + " ";
+  SCOPED_TRACE(injected);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.signal, 0);
   EXPECT_EQ(outcome.out, "");

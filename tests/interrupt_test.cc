@@ -98,7 +98,8 @@ TEST_P(SignalTest, PathHoldsTheOldFileOrTheCompleteNewOne) {
   const Moment moment = std::get<1>(GetParam());
   const Before before = std::get<2>(GetParam());
   const Syscall& hold = held_in(moment, before);
-  const int when = call_number(dir_, QUORVELIN_BIN, hold, moment != Moment::kBeforeRename,
+  const int when = call_number(dir_, QUORVELIN_BIN, hold,
+                               moment == Moment::kBeforeRename ? Pick::kFirst : Pick::kFirstOnNewFile,
                                [&](const fs::path& dir) { prepare(dir, before); });
   ASSERT_GT(when, 0);
   const std::string replaced = prepare(dir_, before);

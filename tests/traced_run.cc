@@ -66,27 +66,28 @@ std::string trace_of(const fs::path& dir, const std::string& program,
 }
 
 int call_number(const fs::path& scratch, const std::string& program,
-                const Syscall& call, bool on_new_file,
+                const Syscall& call, Pick pick,
                 const std::function<void(const fs::path&)>& arrange) {
-#ifdef QUORVELIN_STRACE
   const fs::path probe = scratch / "call-number-probe";
   fs::create_directory(probe);
   arrange(probe);
   std::istringstream lines(trace_of(probe, program, "out.c", call.name));
+  fs::remove_all(probe);
   const std::string opening = std::string(call.name) + "(";
-  const std::string new_file = (probe / ".").string();
-  int number = 0;
+  const std::string new_file = std::string("<").append((probe / ".").string());
+  int number = 0, last_loaded = 0;
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind(opening, 0) != 0) continue;
     ++number;
-    if (!on_new_file || line.find(new_file) != std::string::npos) break;
+    if (pick == Pick::kFirst) break;
+    if (pick == Pick::kFirstOnNewFile && line.find(new_file) != std::string::npos) break;
+    // The loader's calls are on its cache and on shared libraries.
+    if (line.find("ld.so.cache>") != std::string::npos ||
+        line.find(".so>") != std::string::npos || line.find(".so.") != std::string::npos) {
+      last_loaded = number;
+    }
   }
-  fs::remove_all(probe);
-  return number;
-#else
-  (void)scratch, (void)program, (void)call, (void)on_new_file, (void)arrange;
-  return 0;
-#endif
+  return pick == Pick::kFirstAfterLoading ? last_loaded + 1 : number;
 }
 
 bool wait_held_in(pid_t pid, const Syscall& call) {

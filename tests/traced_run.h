@@ -48,12 +48,20 @@ std::vector<std::string> traced(const std::string& program,
 std::string trace_of(const fs::path& dir, const std::string& program,
                      const std::string& path, const std::string& calls);
 
-/// The number N for strace's when=N that picks the first `call` made on a
-/// hidden file, the run's new file, or the first call at all if
-/// `on_new_file` is false; found by a run of `program` on out.c in a fresh
-/// directory below `scratch` that `arrange` has set up as the real run's.
+/// Which call of a kind call_number picks.
+enum class Pick {
+  kFirst,           ///< the first of the run
+  kFirstOnNewFile,  ///< the first made on a hidden file, the run's new file
+  /// The first after the dynamic loader's; those of a sanitizer's runtime
+  /// may follow in varying number, so inject from there on ("when=N+").
+  kFirstAfterLoading,
+};
+
+/// The number N for strace's when=N that picks `call` as `pick` says; found
+/// by a run of `program` on out.c in a fresh directory below `scratch` that
+/// `arrange` has set up as the real run's.
 int call_number(const fs::path& scratch, const std::string& program,
-                const Syscall& call, bool on_new_file,
+                const Syscall& call, Pick pick,
                 const std::function<void(const fs::path&)>& arrange);
 
 /// Waits until the process `pid` is held inside `call`; false if it does not
