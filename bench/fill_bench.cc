@@ -29,14 +29,12 @@ BENCHMARK(BM_FillProduction);
 /// The side-by-side runs of the grid's points in a given build.
 void BM_SpikeRuns(benchmark::State& state, LaneCode code) {
   double alpha[kGridPoints], beta[kGridPoints], h[kGridPoints];
-  double peaks[kGridPoints], valleys[kGridPoints];
+  SpikeRun low[kGridPoints], high[kGridPoints];
   grid_points(alpha, beta, h);
   for (auto _ : state) {
-    if (!spike_runs(kGridPoints, alpha, beta, h, peaks, valleys, code)) {
-      state.SkipWithError("a run failed");
-    }
-    benchmark::DoNotOptimize(peaks);
-    benchmark::DoNotOptimize(valleys);
+    spike_runs(kGridPoints, alpha, beta, h, low, high, code);
+    benchmark::DoNotOptimize(low);
+    benchmark::DoNotOptimize(high);
   }
 }
 BENCHMARK_CAPTURE(BM_SpikeRuns, Fastest, LaneCode::kFastest);

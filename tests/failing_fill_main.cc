@@ -1,13 +1,19 @@
 // The generator with a table computation that fails the way a real one
-// would: an integration that cannot reach its extremum.
+// would, through the fill's own path: one point of the grid is given a step
+// too coarse for its driven-low run to reach the peak.
 #include "models/models.h"
 #include "run.h"
 
 namespace {
 
 void failing_fill() {
-  fill_tables();
-  nldl(0.5, 0.5, 1.0);  // one step allowed, and x is still rising after it
+  double alpha[kGridPoints], beta[kGridPoints], h[kGridPoints];
+  grid_points(alpha, beta, h);
+  // Row 5, column 5: the point (0.5, 0.5). One step is allowed, and x is
+  // still rising after it.
+  const int point = 5 * (kTableSize + 1) + 5;
+  h[point] = 1.0;
+  fill_tables_at(alpha, beta, h);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "models.h"
@@ -182,57 +185,98 @@ TEST(IntegratorDeathTest, FailuresExitWithTheirTwoLines) {
   }
 }
 
-TEST(SpikeRunsTest, SideBySideRunsMatchSingleCallsBitForBit) {
-  // A spread of points off the grid, each with the step the grid's schedule
-  // gives it or one ten times finer, and the grid's four corners.
+/// Whether two doubles are the same bits, NaNs included.
+bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+TEST(SpikeRunsTest, EachSideBySideRunEndsAsItsSingleCall) {
+  // The grid's four corners; a spread of points off the grid, each with the
+  // step the grid's schedule gives it or one ten times finer; coarse steps,
+  // whose runs turn within their one to three steps or use them up; and
+  // runs that cannot reach their extremum at all.
   std::vector<double> alpha{0.01, 0.99, 0.01, 0.99};
   std::vector<double> beta{0.01, 0.01, 0.99, 0.99};
   std::vector<double> h(4, 0.0001);
-  for (int k = 0; alpha.size() < kGridPoints; ++k) {
+  for (int k = 0; k < 70; ++k) {
     alpha.push_back(0.02 + 0.96 * ((k * 37) % 101) / 100.0);
     beta.push_back(0.02 + 0.96 * ((k * 59) % 103) / 102.0);
     const double step = step_size(alpha.back(), beta.back());
     h.push_back(k % 3 == 0 ? step / 10 : step);
   }
+  for (int k = 0; k < 40; ++k) {
+    alpha.push_back(0.02 + 0.96 * ((k * 43) % 97) / 96.0);
+    beta.push_back(0.02 + 0.96 * ((k * 31) % 89) / 88.0);
+    h.push_back(0.3 + 0.7 * ((k * 13) % 41) / 40.0);
+  }
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double failing[][3] = {
+      {0.99, 0.99, 0.01},  // nldh not turned after 100 steps
+      {0.5, 0.5, 2.0},     // no step allowed at all
+      {0.5, 0.5, nan},
+      {0.0, 0.5, 0.01},    // NaN levels never turn
+      {0.5, 1.0, 0.01},
+  };
+  for (const auto& f : failing) {
+    alpha.push_back(f[0]);
+    beta.push_back(f[1]);
+    h.push_back(f[2]);
+  }
   const int count = static_cast<int>(alpha.size());
+  ASSERT_LE(count, kGridPoints);
+
+  // The cases that matter must be among them.
+  int turned_at_limit = 0, used_up = 0, no_step = 0;
+  for (int i = 0; i < count; ++i) {
+    for (const SpikeRun& single : {run_nldl(alpha[i], beta[i], h[i]),
+                                   run_nldh(alpha[i], beta[i], h[i])}) {
+      const int limit = spike::step_limit(h[i]);
+      turned_at_limit += single.reached && single.steps == limit;
+      used_up += !single.reached && limit > 0;
+      no_step += !single.reached && limit == 0;
+    }
+  }
+  EXPECT_GT(turned_at_limit, 0);
+  EXPECT_GT(used_up, 0);
+  EXPECT_GT(no_step, 0);
+
   for (const LaneCode code : {LaneCode::kFastest, LaneCode::kPortable}) {
     SCOPED_TRACE(code == LaneCode::kFastest ? "fastest" : "portable");
-    std::vector<double> peaks(count), valleys(count);
+    std::vector<SpikeRun> low(count), high(count);
     ASSERT_TRUE(spike_runs(count, alpha.data(), beta.data(), h.data(),
-                           peaks.data(), valleys.data(), code));
+                           low.data(), high.data(), code));
     for (int i = 0; i < count; ++i) {
-      EXPECT_EQ(peaks[i], nldl(alpha[i], beta[i], h[i])) << "point " << i;
-      EXPECT_EQ(valleys[i], nldh(alpha[i], beta[i], h[i])) << "point " << i;
+      SCOPED_TRACE(::testing::Message() << "point " << i << ": " << alpha[i]
+                                        << " " << beta[i] << " " << h[i]);
+      const std::pair<SpikeRun, SpikeRun> pairs[] = {
+          {low[i], run_nldl(alpha[i], beta[i], h[i])},
+          {high[i], run_nldh(alpha[i], beta[i], h[i])}};
+      for (const auto& [side, single] : pairs) {
+        EXPECT_EQ(side.reached, single.reached);
+        EXPECT_EQ(side.steps, single.steps);
+        EXPECT_TRUE(same_bits(side.extremum, single.extremum))
+            << side.extremum << " against " << single.extremum;
+      }
     }
   }
 }
 
-TEST(SpikeRunsTest, ReportsAnyRunThatCannotReachItsExtremum) {
-  const struct Case {
-    double alpha, beta, h;
-  } failing[] = {
-      {0.5, 0.5, 1.0},    // nldl still rising after its one step
-      {0.99, 0.99, 0.01}, // nldh not turned after 100 steps
-      {0.5, 0.5, 2.0},    // no step allowed at all
-      {0.0, 0.5, 0.01},   // NaN levels never turn
-  };
-  for (const Case& bad : failing) {
-    SCOPED_TRACE(::testing::Message() << bad.alpha << " " << bad.beta << " "
-                                      << bad.h);
-    // Among good points, first and last in the list.
-    for (const bool bad_first : {true, false}) {
-      std::vector<double> alpha(20, 0.5), beta(20, 0.3), h(20, 0.01);
-      const size_t at = bad_first ? 0 : 19;
-      alpha[at] = bad.alpha;
-      beta[at] = bad.beta;
-      h[at] = bad.h;
-      std::vector<double> peaks(20), valleys(20);
-      for (const LaneCode code : {LaneCode::kFastest, LaneCode::kPortable}) {
-        EXPECT_FALSE(spike_runs(20, alpha.data(), beta.data(), h.data(),
-                                peaks.data(), valleys.data(), code));
-      }
-    }
+TEST(SpikeRunsTest, RefusesMorePointsThanTheGridHas) {
+  std::vector<double> alpha(kGridPoints + 1, 0.5), beta(kGridPoints + 1, 0.5),
+      h(kGridPoints + 1, 0.01);
+  const SpikeRun untouched{true, 42.0, 42};
+  std::vector<SpikeRun> low(kGridPoints + 1, untouched), high = low;
+  for (const int count : {kGridPoints + 1, -1}) {
+    EXPECT_FALSE(spike_runs(count, alpha.data(), beta.data(), h.data(),
+                            low.data(), high.data()))
+        << count;
   }
+  EXPECT_EQ(low[0].steps, 42);
+  EXPECT_EQ(high[kGridPoints].steps, 42);
+  EXPECT_TRUE(spike_runs(kGridPoints, alpha.data(), beta.data(), h.data(),
+                         low.data(), high.data()));
+  EXPECT_EQ(low[0].steps, run_nldl(0.5, 0.5, 0.01).steps);
+  EXPECT_EQ(low[kGridPoints].steps, 42);
 }
 
 }  // namespace

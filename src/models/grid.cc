@@ -44,19 +44,21 @@ void grid_points(double* alpha, double* beta, double* h) {
 
 void fill_tables() {
   double alpha[kGridPoints], beta[kGridPoints], h[kGridPoints];
-  double peaks[kGridPoints], valleys[kGridPoints];
   grid_points(alpha, beta, h);
-  if (!spike_runs(kGridPoints, alpha, beta, h, peaks, valleys)) {
-    // Some run failed: walk in order so that the first failing call is the
-    // one reported.
-    fill_tables_one_by_one();
-    return;
-  }
+  fill_tables_at(alpha, beta, h);
+}
+
+void fill_tables_at(const double* alpha, const double* beta, const double* h) {
+  SpikeRun low[kGridPoints], high[kGridPoints];
+  spike_runs(kGridPoints, alpha, beta, h, low, high);
+  // In the order of the single calls, so that a failure is reported by the
+  // first call that would fail, nldl before nldh.
   for (int i = 0; i <= kTableSize; ++i) {
     for (int j = 0; j <= kTableSize; ++j) {
       const int point = i * (kTableSize + 1) + j;
-      nldlSpike[i][j] = peaks[point];
-      nldhSpike[i][j] = 1.0 - valleys[point];
+      nldlSpike[i][j] = nldl_result(low[point], alpha[point], beta[point], h[point]);
+      nldhSpike[i][j] =
+          1.0 - nldh_result(high[point], alpha[point], beta[point], h[point]);
       linrc(&linearDelay[i][j], &linearSpike[i][j], alpha[point], beta[point]);
     }
   }

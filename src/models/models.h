@@ -34,18 +34,29 @@ void grid_points(double* alpha, double* beta, double* h);
 /// message of the first failing call in row-major order, nldl before nldh.
 void fill_tables();
 
+/// Fills the four tables as fill_tables does, from kGridPoints points listed
+/// in row-major order: cell [i][j] from point i * (kTableSize + 1) + j.
+void fill_tables_at(const double* alpha, const double* beta, const double* h);
+
 /// Fills the four tables one point and one integration after another.
 void fill_tables_one_by_one();
+
+/// How one integration run ended.
+struct SpikeRun {
+  bool reached;     ///< whether x turned within the step limit
+  double extremum;  ///< x before the turn (meaningful only if reached)
+  int steps;        ///< Runge-Kutta steps computed, the turning one included
+};
 
 /// Which build of the side-by-side runs to use: the fastest the processor
 /// can run, or the one any processor of the target can.
 enum class LaneCode { kFastest, kPortable };
 
-/// Runs nldl and nldh at `count` (at most kGridPoints) points side by side, storing
-/// the peaks and valleys bit for bit as the single calls give them. Returns
-/// false, with the results unusable, if any run cannot reach its extremum.
+/// Runs nldl and nldh at `count` points side by side and stores how each run
+/// ended in low[i] and high[i], bit for bit as run_nldl and run_nldh give it.
+/// Returns false, running nothing, if `count` is not 0 to kGridPoints.
 bool spike_runs(int count, const double* alpha, const double* beta,
-                const double* h, double* peaks, double* valleys,
+                const double* h, SpikeRun* low, SpikeRun* high,
                 LaneCode code = LaneCode::kFastest);
 
 /// Increments of x and y over one step h of the driven-low system.
@@ -55,13 +66,6 @@ void dnldl(double alpha, double beta, double h, double x, double y,
 /// Increments of x and y over one step h of the driven-high system.
 void dnldh(double alpha, double beta, double h, double x, double y,
            double* dx, double* dy);
-
-/// How one integration run ended.
-struct SpikeRun {
-  bool reached;     ///< whether x turned within the step limit
-  double extremum;  ///< x before the turn (meaningful only if reached)
-  int steps;        ///< Runge-Kutta steps computed, the turning one included
-};
 
 /// Integrates the driven-low system from x = 0, y = 1 until x stops rising.
 SpikeRun run_nldl(double alpha, double beta, double h);
@@ -74,6 +78,13 @@ double nldl(double alpha, double beta, double h);
 
 /// The valley of x in the driven-high case; ends the process if it is not reached.
 double nldh(double alpha, double beta, double h);
+
+/// What nldl gives for its finished `run` at (alpha, beta, h): the peak, or
+/// the error exit if the run did not reach it.
+double nldl_result(const SpikeRun& run, double alpha, double beta, double h);
+
+/// What nldh gives for its finished `run`: the valley, or the error exit.
+double nldh_result(const SpikeRun& run, double alpha, double beta, double h);
 
 /// Reports an integration that did not reach its extremum and exits with status 1.
 [[noreturn]] void rk4_error(const char* name, double alpha, double beta,

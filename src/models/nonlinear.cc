@@ -19,28 +19,26 @@ void derivative(double alpha, double beta, double h, double x, double y,
 /// up. `deriv` is the case's derivative function.
 template <class Case, class Deriv>
 SpikeRun integrate(Deriv deriv, double alpha, double beta, double h) {
-  const int limit = spike::step_limit(h);
-  if (limit <= 0) return SpikeRun{false, 0.0, 0};
-
   auto at_point = [=](double px, double py, double* dx, double* dy) {
     deriv(alpha, beta, h, px, py, dx, dy);
   };
+  const int limit = spike::step_limit(h);
   double x = Case::kStartX;
   double y = Case::kStartY;
-  for (int steps = 1;; ++steps) {
+  for (int steps = 0;;) {
+    if (spike::out_of_steps(steps, limit)) return SpikeRun{false, x, steps};
     double next_x, next_y;
     spike::rk4_step(at_point, x, y, &next_x, &next_y);
     y = next_y;
+    ++steps;
     if (Case::turned(x, next_x)) return SpikeRun{true, x, steps};
     x = next_x;
-    if (steps == limit) return SpikeRun{false, x, steps};
   }
 }
 
-/// The single-call integrator: the extremum, or the error exit.
-template <class Case, class Deriv>
-double extremum(Deriv deriv, double alpha, double beta, double h) {
-  const SpikeRun run = integrate<Case>(deriv, alpha, beta, h);
+/// The extremum of a finished run, or the error exit of the single call.
+template <class Case>
+double extremum(const SpikeRun& run, double alpha, double beta, double h) {
   if (!run.reached) rk4_error(Case::kName, alpha, beta, h);
   return run.extremum;
 }
@@ -65,12 +63,20 @@ SpikeRun run_nldh(double alpha, double beta, double h) {
   return integrate<spike::DrivenHigh>(dnldh, alpha, beta, h);
 }
 
+double nldl_result(const SpikeRun& run, double alpha, double beta, double h) {
+  return extremum<spike::DrivenLow>(run, alpha, beta, h);
+}
+
+double nldh_result(const SpikeRun& run, double alpha, double beta, double h) {
+  return extremum<spike::DrivenHigh>(run, alpha, beta, h);
+}
+
 double nldl(double alpha, double beta, double h) {
-  return extremum<spike::DrivenLow>(dnldl, alpha, beta, h);
+  return nldl_result(run_nldl(alpha, beta, h), alpha, beta, h);
 }
 
 double nldh(double alpha, double beta, double h) {
-  return extremum<spike::DrivenHigh>(dnldh, alpha, beta, h);
+  return nldh_result(run_nldh(alpha, beta, h), alpha, beta, h);
 }
 
 void rk4_error(const char* name, double alpha, double beta, double h) {

@@ -112,6 +112,14 @@ int step_limit(double h) {
   return static_cast<int>(quotient);
 }
 
+/// Whether a run that has taken `steps` steps, none of them turning, has
+/// used up its step limit and so failed; before its first step too, if the
+/// limit is 0. For one run (int) or for many side by side (int vectors).
+template <class I>
+auto out_of_steps(I steps, I limit) {
+  return steps == limit;
+}
+
 }  // namespace
 }  // namespace spike
 

@@ -4,17 +4,17 @@
 #include "spike_lanes.h"
 #include "spike_pool.h"
 
-bool portable_lane_runs(const SpikeJob* jobs, const int* order, int count,
-                        double* peaks, double* valleys) {
+void portable_lane_runs(const SpikeJob* jobs, const int* order, int count,
+                        SpikeRun* low, SpikeRun* high) {
   // Eight lanes a pool: with SSE2 four two-wide chains each, which keep the
   // divider busy without spilling much.
-  return run_pools<8, 8>(jobs, order, count, peaks, valleys);
+  run_pools<8, 8>(jobs, order, count, low, high);
 }
 
 bool spike_runs(int count, const double* alpha, const double* beta,
-                const double* h, double* peaks, double* valleys,
+                const double* h, SpikeRun* low, SpikeRun* high,
                 LaneCode code) {
-  if (count > kGridPoints) return false;
+  if (count < 0 || count > kGridPoints) return false;
   SpikeJob jobs[kGridPoints];
   int order[kGridPoints];
   for (int i = 0; i < count; ++i) {
@@ -33,8 +33,10 @@ bool spike_runs(int count, const double* alpha, const double* beta,
   }
 #if QUORVELIN_AVX_LANES
   if (code == LaneCode::kFastest && __builtin_cpu_supports("avx")) {
-    return avx_lane_runs(jobs, order, count, peaks, valleys);
+    avx_lane_runs(jobs, order, count, low, high);
+    return true;
   }
 #endif
-  return portable_lane_runs(jobs, order, count, peaks, valleys);
+  portable_lane_runs(jobs, order, count, low, high);
+  return true;
 }

@@ -2,19 +2,21 @@
 #ifndef QUORVELIN_MODELS_SPIKE_LANES_H_
 #define QUORVELIN_MODELS_SPIKE_LANES_H_
 
+#include "models.h"
+
 /// One integration to run: the point and its step.
 struct SpikeJob {
   double alpha, beta, h;
 };
 
 /// Runs nldl and nldh for every job, taking the jobs in `order`, with
-/// instructions any processor of the target has. Stores the extremum of
-/// job i at peaks[i] and valleys[i]; returns false if any run failed.
-bool portable_lane_runs(const SpikeJob* jobs, const int* order, int count,
-                        double* peaks, double* valleys);
+/// instructions any processor of the target has. Stores how the runs of
+/// job i ended at low[i] and high[i].
+void portable_lane_runs(const SpikeJob* jobs, const int* order, int count,
+                        SpikeRun* low, SpikeRun* high);
 
 /// The same with AVX instructions, for processors that have them.
-bool avx_lane_runs(const SpikeJob* jobs, const int* order, int count,
-                   double* peaks, double* valleys);
+void avx_lane_runs(const SpikeJob* jobs, const int* order, int count,
+                   SpikeRun* low, SpikeRun* high);
 
 #endif  // QUORVELIN_MODELS_SPIKE_LANES_H_

@@ -3,9 +3,9 @@
 // the same IEEE operations as in every other build.
 #include "spike_pool.h"
 
-bool avx_lane_runs(const SpikeJob* jobs, const int* order, int count,
-                   double* peaks, double* valleys) {
+void avx_lane_runs(const SpikeJob* jobs, const int* order, int count,
+                   SpikeRun* low, SpikeRun* high) {
   // Measured best: one four-wide driven-low chain and two four-wide
   // driven-high chains, which carry most of the steps.
-  return run_pools<4, 8>(jobs, order, count, peaks, valleys);
+  run_pools<4, 8>(jobs, order, count, low, high);
 }
