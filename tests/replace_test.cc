@@ -154,6 +154,13 @@ class OtherUserTest : public ReplaceTest {
     nobody_ = User{entry.pw_uid, entry.pw_gid};
     ASSERT_NE(nobody_.uid, 0u);
     chmod(dir_.c_str(), 0755);
+    // A usage error, as a check that the user can reach the program at all.
+    Limits limits;
+    limits.user = nobody_;
+    if (run_in(dir_, QUORVELIN_BIN, {"quorvelin", "a", "b"}, limits).status != 1) {
+      GTEST_SKIP() << "user nobody cannot run " << QUORVELIN_BIN
+                   << ": a directory above it is closed to other users";
+    }
   }
 
   /// A directory below the scratch one, with this owner and mode.
