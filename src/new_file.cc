@@ -76,9 +76,11 @@ bool set_attributes(int fd, const struct stat* existing) {
     return fchmod(fd, 0666 & ~mask) == 0;
   }
   // The owner first: changing it clears the set-user and set-group bits.
-  if (fchown(fd, existing->st_uid, existing->st_gid) != 0 &&
-      fchown(fd, static_cast<uid_t>(-1), existing->st_gid) != 0) {
-    // Not allowed to give it away: it stays the user's own.
+  if (fchown(fd, existing->st_uid, existing->st_gid) != 0) {
+    // Not allowed to give the file away: it stays the user's own, in the
+    // old file's group if the user belongs to it, else in the user's.
+    [[maybe_unused]] const int group_kept =
+        fchown(fd, static_cast<uid_t>(-1), existing->st_gid);
   }
   return fchmod(fd, existing->st_mode & 07777) == 0;
 }

@@ -85,6 +85,55 @@ TEST(FillTablesTest, CellsHoldTheModelResultsOfTheirPoint) {
   }
 }
 
+TEST(GridPointsTest, ListsEveryPointOnceInRowMajorOrder) {
+  // One more slot each, which must stay as it was.
+  double alpha[kGridPoints + 1], beta[kGridPoints + 1], h[kGridPoints + 1];
+  alpha[kGridPoints] = beta[kGridPoints] = h[kGridPoints] = -1.0;
+  grid_points(alpha, beta, h);
+  EXPECT_EQ(alpha[kGridPoints], -1.0);
+  EXPECT_EQ(beta[kGridPoints], -1.0);
+  EXPECT_EQ(h[kGridPoints], -1.0);
+  EXPECT_EQ(alpha[1], 0.1);  // alpha varies fastest
+  EXPECT_EQ(beta[1], 0.01);
+  EXPECT_EQ(alpha[kGridPoints - 1], 0.99);
+  EXPECT_EQ(beta[kGridPoints - 1], 0.99);
+  EXPECT_EQ(h[kGridPoints - 1], 0.0001);
+}
+
+/// Sets every cell of the four tables to -1, which no fill leaves there.
+void clear_tables() {
+  for (GridTable* table : {&nldlSpike, &nldhSpike, &linearSpike, &linearDelay}) {
+    for (auto& row : *table) {
+      for (double& cell : row) cell = -1.0;
+    }
+  }
+}
+
+TEST(FillTablesTest, OneByOneFillGivesTheSameTables) {
+  clear_tables();
+  fill_tables_one_by_one();
+  GridTable low, high, spike, delay;
+  for (int i = 0; i <= kTableSize; ++i) {
+    for (int j = 0; j <= kTableSize; ++j) {
+      low[i][j] = nldlSpike[i][j];
+      high[i][j] = nldhSpike[i][j];
+      spike[i][j] = linearSpike[i][j];
+      delay[i][j] = linearDelay[i][j];
+    }
+  }
+  clear_tables();
+  fill_tables();
+  for (int i = 0; i <= kTableSize; ++i) {
+    for (int j = 0; j <= kTableSize; ++j) {
+      SCOPED_TRACE(::testing::Message() << "row " << i << " column " << j);
+      EXPECT_EQ(low[i][j], nldlSpike[i][j]);
+      EXPECT_EQ(high[i][j], nldhSpike[i][j]);
+      EXPECT_EQ(spike[i][j], linearSpike[i][j]);
+      EXPECT_EQ(delay[i][j], linearDelay[i][j]);
+    }
+  }
+}
+
 // Points that cannot be integrated, put into the grid's own list: the fill
 // ends the process with the message of the first call that fails in
 // row-major order, nldl before nldh, whatever order the runs went in.

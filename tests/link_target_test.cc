@@ -71,11 +71,27 @@ TEST_F(FinalTargetTest, RefusesWhatCannotNameAFile) {
     EXPECT_FALSE(final_target(c.path.c_str(), target, sizeof target)) << c.path;
     EXPECT_EQ(errno, c.error) << c.path;
   }
-  // A result that does not fit the buffer.
-  char small[8];
-  errno = 0;
-  EXPECT_FALSE(final_target("chain", small, sizeof small));
-  EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+TEST_F(FinalTargetTest, ResultMustFitTheBufferWithItsTerminator) {
+  fs::create_symlink("seven.c", "fits");     // 7 bytes and the terminator
+  fs::create_symlink("eight.cc", "big");
+  const struct {
+    const char* path;
+    bool fits;
+  } cases[] = {
+      {"seven.c", true}, {"eight.cc", false}, {"fits", true}, {"big", false},
+  };
+  for (const auto& c : cases) {
+    char small[8];
+    errno = 0;
+    EXPECT_EQ(final_target(c.path, small, sizeof small), c.fits) << c.path;
+    if (c.fits) {
+      EXPECT_STREQ(small, "seven.c");
+    } else {
+      EXPECT_EQ(errno, ENAMETOOLONG) << c.path;
+    }
+  }
 }
 
 }  // namespace

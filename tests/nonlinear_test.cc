@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -65,35 +66,58 @@ TEST(IntegratorTest, ReproducesReferenceResultsBitForBit) {
   }
 }
 
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+
+/// Runs that do not reach their extremum: the steps they compute and the
+/// second line that the single call's error exit prints.
+const struct NonTurning {
+  Integrator which;
+  double alpha, beta, h;
+  int steps;
+  const char* point;
+} kNonTurning[] = {
+    {Integrator::kLow, 0.5, 0.5, 1.0, 1, "alpha = 0.500000 beta = 0.500000 h = 1.000000"},
+    {Integrator::kLow, 0.5, 0.5, 0.3, 3, "alpha = 0.500000 beta = 0.500000 h = 0.300000"},
+    {Integrator::kLow, 0.5, 0.5, 0.6, 1, "alpha = 0.500000 beta = 0.500000 h = 0.600000"},
+    {Integrator::kHigh, 0.99, 0.99, 0.01, 100, "alpha = 0.990000 beta = 0.990000 h = 0.010000"},
+    // A zero denominator makes both levels NaN, which never turn.
+    {Integrator::kLow, 0.0, 0.5, 0.01, 100, "alpha = 0.000000 beta = 0.500000 h = 0.010000"},
+    {Integrator::kHigh, 1.0, 0.5, 0.01, 100, "alpha = 1.000000 beta = 0.500000 h = 0.010000"},
+    {Integrator::kLow, 0.5, 1.0, 0.01, 100, "alpha = 0.500000 beta = 1.000000 h = 0.010000"},
+    {Integrator::kHigh, 0.5, 1.0, 0.01, 100, "alpha = 0.500000 beta = 1.000000 h = 0.010000"},
+    {Integrator::kHigh, 0.5, 0.0, 0.01, 100, "alpha = 0.500000 beta = 0.000000 h = 0.010000"},
+    // No usable step limit: not one step is computed.
+    {Integrator::kLow, 0.5, 0.5, 2.0, 0, "alpha = 0.500000 beta = 0.500000 h = 2.000000"},
+    {Integrator::kHigh, 0.5, 0.5, 2.0, 0, "alpha = 0.500000 beta = 0.500000 h = 2.000000"},
+    {Integrator::kHigh, 0.5, 0.5, 0.0, 0, "alpha = 0.500000 beta = 0.500000 h = 0.000000"},
+    {Integrator::kLow, 0.25, 0.75, 0.0, 0, "alpha = 0.250000 beta = 0.750000 h = 0.000000"},
+    {Integrator::kLow, 0.5, 0.5, -0.01, 0, "alpha = 0.500000 beta = 0.500000 h = -0.010000"},
+    {Integrator::kHigh, 0.5, 0.5, -0.01, 0, "alpha = 0.500000 beta = 0.500000 h = -0.010000"},
+    {Integrator::kLow, 0.5, 0.5, kNan, 0, "alpha = 0.500000 beta = 0.500000 h = nan"},
+    {Integrator::kHigh, 0.5, 0.5, kNan, 0, "alpha = 0.500000 beta = 0.500000 h = nan"},
+    {Integrator::kHigh, 0.5, 0.5, 1e-10, 0, "alpha = 0.500000 beta = 0.500000 h = 0.000000"},
+};
+
 TEST(IntegratorTest, CountsStepsOfRunsThatDoNotTurn) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const struct Case {
-    Integrator which;
-    double alpha, beta, h;
-    int steps;
-  } cases[] = {
-      {Integrator::kLow, 0.5, 0.5, 1.0, 1},
-      {Integrator::kLow, 0.5, 0.5, 0.3, 3},  // 1/0.3 truncated
-      {Integrator::kLow, 0.5, 0.5, 0.6, 1},
-      {Integrator::kHigh, 0.99, 0.99, 0.01, 100},
-      // A zero denominator makes both levels NaN, which never turn.
-      {Integrator::kLow, 0.0, 0.5, 0.01, 100},
-      {Integrator::kHigh, 1.0, 0.5, 0.01, 100},
-      {Integrator::kLow, 0.5, 1.0, 0.01, 100},
-      {Integrator::kHigh, 0.5, 0.0, 0.01, 100},
-      // No usable step limit: not one step is computed.
-      {Integrator::kLow, 0.5, 0.5, 2.0, 0},
-      {Integrator::kHigh, 0.5, 0.5, 0.0, 0},
-      {Integrator::kLow, 0.5, 0.5, -0.01, 0},
-      {Integrator::kHigh, 0.5, 0.5, nan, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.alpha << " " << c.beta << " "
-                                      << c.h);
+  for (const NonTurning& c : kNonTurning) {
+    SCOPED_TRACE(c.point);
     const SpikeRun result = run(c.which, c.alpha, c.beta, c.h);
     EXPECT_FALSE(result.reached);
     EXPECT_EQ(result.steps, c.steps);
   }
+}
+
+TEST(IntegratorTest, OnlyAStrictReversalIsATurn) {
+  // A level that stays where it was, or is NaN, has not turned.
+  const double nan = kNan;
+  EXPECT_TRUE(spike::DrivenLow::turned(0.5, 0.25));
+  EXPECT_FALSE(spike::DrivenLow::turned(0.5, 0.5));
+  EXPECT_FALSE(spike::DrivenLow::turned(0.25, 0.5));
+  EXPECT_FALSE(spike::DrivenLow::turned(nan, 0.5));
+  EXPECT_TRUE(spike::DrivenHigh::turned(0.25, 0.5));
+  EXPECT_FALSE(spike::DrivenHigh::turned(0.5, 0.5));
+  EXPECT_FALSE(spike::DrivenHigh::turned(0.5, 0.25));
+  EXPECT_FALSE(spike::DrivenHigh::turned(0.5, nan));
 }
 
 TEST(IntegratorTest, StepLimitIsTheTruncatedReciprocal) {
@@ -138,50 +162,14 @@ TEST(IntegratorTest, DerivativesGiveTheIncrementsOfOneStep) {
   EXPECT_EQ(dy, h / d2);
 }
 
-struct Failure {
-  Integrator which;
-  double alpha, beta, h;
-  const char* message;
-};
-
 TEST(IntegratorDeathTest, FailuresExitWithTheirTwoLines) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const Failure failures[] = {
-      {Integrator::kLow, 0.5, 0.5, 1.0,
-       "RK4 error: nldl: Didn't reach the peak\n"
-       "alpha = 0.500000 beta = 0.500000 h = 1.000000\n"},
-      {Integrator::kLow, 0.5, 0.5, 0.3,
-       "RK4 error: nldl: Didn't reach the peak\n"
-       "alpha = 0.500000 beta = 0.500000 h = 0.300000\n"},
-      {Integrator::kHigh, 0.99, 0.99, 0.01,
-       "RK4 error: nldh: Didn't reach the peak\n"
-       "alpha = 0.990000 beta = 0.990000 h = 0.010000\n"},
-      {Integrator::kHigh, 0.5, 0.5, 2.0,
-       "RK4 error: nldh: Didn't reach the peak\n"
-       "alpha = 0.500000 beta = 0.500000 h = 2.000000\n"},
-      {Integrator::kLow, 0.25, 0.75, 0.0,
-       "RK4 error: nldl: Didn't reach the peak\n"
-       "alpha = 0.250000 beta = 0.750000 h = 0.000000\n"},
-      {Integrator::kHigh, 0.5, 0.5, -0.01,
-       "RK4 error: nldh: Didn't reach the peak\n"
-       "alpha = 0.500000 beta = 0.500000 h = -0.010000\n"},
-      {Integrator::kLow, 0.5, 0.5, nan,
-       "RK4 error: nldl: Didn't reach the peak\n"
-       "alpha = 0.500000 beta = 0.500000 h = nan\n"},
-      {Integrator::kHigh, 0.5, 0.5, 1e-10,
-       "RK4 error: nldh: Didn't reach the peak\n"
-       "alpha = 0.500000 beta = 0.500000 h = 0.000000\n"},
-      {Integrator::kLow, 0.0, 0.5, 0.01,
-       "RK4 error: nldl: Didn't reach the peak\n"
-       "alpha = 0.000000 beta = 0.500000 h = 0.010000\n"},
-      {Integrator::kHigh, 0.5, 1.0, 0.01,
-       "RK4 error: nldh: Didn't reach the peak\n"
-       "alpha = 0.500000 beta = 1.000000 h = 0.010000\n"},
-  };
-  for (const Failure& f : failures) {
-    SCOPED_TRACE(f.message);
-    EXPECT_EXIT(call(f.which, f.alpha, f.beta, f.h), ExitedWithCode(1),
-                ::testing::StrEq(f.message));
+  for (const NonTurning& c : kNonTurning) {
+    const std::string message =
+        std::string("RK4 error: ") + (c.which == Integrator::kLow ? "nldl" : "nldh") +
+        ": Didn't reach the peak\n" + c.point + "\n";
+    SCOPED_TRACE(message);
+    EXPECT_EXIT(call(c.which, c.alpha, c.beta, c.h), ExitedWithCode(1),
+                ::testing::StrEq(message));
   }
 }
 
@@ -209,7 +197,7 @@ TEST(SpikeRunsTest, EachSideBySideRunEndsAsItsSingleCall) {
     beta.push_back(0.02 + 0.96 * ((k * 31) % 89) / 88.0);
     h.push_back(0.3 + 0.7 * ((k * 13) % 41) / 40.0);
   }
-  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double nan = kNan;
   const double failing[][3] = {
       {0.99, 0.99, 0.01},  // nldh not turned after 100 steps
       {0.5, 0.5, 2.0},     // no step allowed at all
@@ -273,6 +261,9 @@ TEST(SpikeRunsTest, RefusesMorePointsThanTheGridHas) {
   }
   EXPECT_EQ(low[0].steps, 42);
   EXPECT_EQ(high[kGridPoints].steps, 42);
+  EXPECT_TRUE(spike_runs(0, alpha.data(), beta.data(), h.data(), low.data(),
+                         high.data()));
+  EXPECT_EQ(low[0].steps, 42);
   EXPECT_TRUE(spike_runs(kGridPoints, alpha.data(), beta.data(), h.data(),
                          low.data(), high.data()));
   EXPECT_EQ(low[0].steps, run_nldl(0.5, 0.5, 0.01).steps);

@@ -57,7 +57,9 @@ Started start_in(const fs::path& dir, const std::string& program,
       const rlimit limit{*limits.file_size, *limits.file_size};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (limits.user && (setgroups(0, nullptr) != 0 ||
+    const gid_t* extra = limits.user && limits.user->extra_group
+                             ? &*limits.user->extra_group : nullptr;
+    if (limits.user && (setgroups(extra ? 1 : 0, extra) != 0 ||
                         setgid(limits.user->gid) != 0 ||
                         setuid(limits.user->uid) != 0)) {
       _exit(127);

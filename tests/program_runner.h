@@ -23,10 +23,11 @@ struct Outcome {
   std::string err;
 };
 
-/// A user to run as, with that user's group.
+/// A user to run as, with that user's group and perhaps one more.
 struct User {
   uid_t uid;
   gid_t gid;
+  std::optional<gid_t> extra_group = std::nullopt;
 };
 
 /// Process settings of a run.

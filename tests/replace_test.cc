@@ -234,18 +234,31 @@ TEST_F(OtherUserTest, ReplacedFileKeepsItsOwnerGroupAndMode) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(read_file(dir_ / "theirs.c"), new_text_);
 
-  // Another user keeps the mode, and the group where it may not set it is
-  // its own.
+  // Another user keeps the mode, cannot give the file away, and keeps the
+  // group where it belongs to it.
+  const gid_t shared = 4242;  // a group of nobody's for this run only
   const fs::path open_dir = directory("open", nobody_.uid, 0755);
-  file(open_dir / "mine.c", "old tables\n", nobody_.uid, 0, 0664);
-  const struct stat before = status_of(open_dir / "mine.c");
-  ASSERT_EQ(generate_as(nobody_, open_dir / "mine.c").status, 0);
-  st = status_of(open_dir / "mine.c");
-  EXPECT_NE(st.st_ino, before.st_ino);
-  EXPECT_EQ(st.st_uid, nobody_.uid);
-  EXPECT_EQ(st.st_gid, nobody_.gid);
-  EXPECT_EQ(st.st_mode & 07777, 0664u);
-  EXPECT_EQ(read_file(open_dir / "mine.c"), new_text_);
+  const struct {
+    const char* name;
+    gid_t group;
+    gid_t new_group;
+  } cases[] = {{"in-a-group-of-mine.c", shared, shared},
+               {"in-a-foreign-group.c", 0, nobody_.gid}};
+  User member = nobody_;
+  member.extra_group = shared;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = open_dir / c.name;
+    file(path, "old tables\n", 0, c.group, 0666);
+    const struct stat before = status_of(path);
+    ASSERT_EQ(generate_as(member, path).status, 0);
+    st = status_of(path);
+    EXPECT_NE(st.st_ino, before.st_ino);
+    EXPECT_EQ(st.st_uid, nobody_.uid);
+    EXPECT_EQ(st.st_gid, c.new_group);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(read_file(path), new_text_);
+  }
 }
 
 }  // namespace

@@ -28,12 +28,18 @@ std::string captured(Write write) {
   return text;
 }
 
-/// The three lines of a row whose cells all print as `cell`.
+/// The three lines of a row whose cells all print as `cell`: the layout
+/// written out, with L for the row's label and X for each cell.
 std::string uniform_row(int row, const std::string& cell) {
-  const std::string four = "  " + cell + ",  " + cell + ",  " + cell + ",  " +
-                           cell + ",\n";
-  return kLabels[row] + four + "         " + four + "         " + "  " +
-         cell + ",  " + cell + ",  " + cell + ",\n";
+  const std::string layout =
+      "L  X,  X,  X,  X,\n"
+      "           X,  X,  X,  X,\n"
+      "           X,  X,  X,\n";
+  std::string text;
+  for (const char c : layout) {
+    text += c == 'L' ? kLabels[row] : c == 'X' ? cell : std::string(1, c);
+  }
+  return text;
 }
 
 void set_all(GridTable& table, double value) {
