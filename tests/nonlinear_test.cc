@@ -249,6 +249,26 @@ TEST(SpikeRunsTest, EachSideBySideRunEndsAsItsSingleCall) {
   }
 }
 
+TEST(SpikeRunsTest, LanesThatUseUpTheirStepsTogetherAllFail) {
+  // Enough copies of one failing point to fill every lane of each pool at
+  // once, so that all of them run out of steps in the same step.
+  const int count = 16;
+  std::vector<double> alpha(count, 0.99), beta(count, 0.99), h(count, 0.01);
+  const SpikeRun single_low = run_nldl(0.99, 0.99, 0.01);
+  const SpikeRun single_high = run_nldh(0.99, 0.99, 0.01);
+  ASSERT_FALSE(single_high.reached);
+  for (const LaneCode code : {LaneCode::kFastest, LaneCode::kPortable}) {
+    std::vector<SpikeRun> low(count), high(count);
+    ASSERT_TRUE(spike_runs(count, alpha.data(), beta.data(), h.data(),
+                           low.data(), high.data(), code));
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(low[i].reached, single_low.reached) << i;
+      EXPECT_EQ(high[i].reached, false) << i;
+      EXPECT_EQ(high[i].steps, single_high.steps) << i;
+    }
+  }
+}
+
 TEST(SpikeRunsTest, RefusesMorePointsThanTheGridHas) {
   std::vector<double> alpha(kGridPoints + 1, 0.5), beta(kGridPoints + 1, 0.5),
       h(kGridPoints + 1, 0.01);
