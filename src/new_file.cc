@@ -93,6 +93,22 @@ void block_stop_signals(sigset_t* was) {
   sigprocmask(SIG_BLOCK, &stops, was);
 }
 
+#ifdef RENAME_EXCHANGE
+/// Swaps the names of the new file and `target`, then removes the old file,
+/// now under the new file's name, as a rename over it would have. Returns 0,
+/// or the errno of the failure, the names then as they were.
+int swap_into_place(const char* target) {
+  if (renameat2(AT_FDCWD, new_name, AT_FDCWD, target, RENAME_EXCHANGE) != 0) {
+    return errno;
+  }
+  if (unlink(new_name) == 0 || errno != EISDIR) return 0;
+  // A directory was moved onto the path meanwhile: put it back, and fail as
+  // the rename would have.
+  renameat2(AT_FDCWD, new_name, AT_FDCWD, target, RENAME_EXCHANGE);
+  return EISDIR;
+}
+#endif
+
 void remove_and_die(int signal) {
   remove_new_file();
   // The handler was reset to the default on entry, so this ends the process
@@ -153,29 +169,19 @@ bool rename_new_file(const char* target) {
     // A rename over an existing file makes ext4 allocate and start writing
     // out the new file's data at once, which costs more than the rest of
     // the run's file work together. Swapping the two names is as atomic
-    // for readers and spares that; the old file, now under the new file's
-    // name, is then removed, as the rename would have.
+    // for readers and spares that.
     sigset_t was;
     block_stop_signals(&was);
-    bool swapped = renameat2(AT_FDCWD, new_name, AT_FDCWD, target, RENAME_EXCHANGE) == 0;
-    if (swapped) {
-      pending = 0;
-      if (unlink(new_name) != 0 && errno == EISDIR) {
-        // A directory was moved onto the path meanwhile: put it back, and
-        // fail as the rename would have.
-        renameat2(AT_FDCWD, new_name, AT_FDCWD, target, RENAME_EXCHANGE);
-        pending = 1;
-        errno = EISDIR;
-        sigprocmask(SIG_SETMASK, &was, nullptr);
-        return false;
-      }
-    }
-    const int error = errno;
+    const int error = swap_into_place(target);
+    if (error == 0) pending = 0;
     sigprocmask(SIG_SETMASK, &was, nullptr);
-    if (swapped) return true;
+    if (error == 0) return true;
     // Where the file system cannot swap names, or the target has gone, a
     // plain rename does.
-    if (error != EINVAL && error != ENOSYS && error != ENOENT) return false;
+    if (error != EINVAL && error != ENOSYS && error != ENOENT) {
+      errno = error;
+      return false;
+    }
   }
 #endif
   if (std::rename(new_name, target) != 0) return false;

@@ -144,7 +144,6 @@ class ExchangeTest : public ScratchDirTest {
     ScratchDirTest::SetUp();
     if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
     new_text_ = reference_text();
-    fs::remove(dir_ / "reference.c");
     write_file(dir_ / "out.c", "old tables\n");
   }
   std::string new_text_;

@@ -46,7 +46,6 @@ class InterruptTest : public ScratchDirTest {
   void SetUp() override {
     ScratchDirTest::SetUp();
     new_text_ = reference_text();
-    fs::remove(dir_ / "reference.c");
     old_text_ = other_values(new_text_);
     ASSERT_NE(old_text_, new_text_);
   }

@@ -87,7 +87,6 @@ TEST_F(PathPropertyTest, EachPathIsWrittenExactlyOrRefusedUntouched) {
   SCOPED_TRACE("QUORVELIN_PATH_SEED=" + std::to_string(seed));
 
   const std::string expected = reference_text();
-  fs::remove(dir_ / "reference.c");
   fs::create_directories(dir_ / "dir" / "sub");
   write_file(dir_ / "file.c", "old tables\n");
   write_file(dir_ / "dir" / "file.c", "old tables\n");

@@ -150,5 +150,7 @@ Outcome ScratchDirTest::generate(const std::vector<std::string>& args,
 std::string ScratchDirTest::reference_text() {
   const fs::path path = dir_ / "reference.c";
   EXPECT_EQ(generate({path.string()}).status, 0);
-  return read_file(path);
+  std::string text = read_file(path);
+  fs::remove(path);
+  return text;
 }

@@ -80,7 +80,8 @@ class ScratchDirTest : public ::testing::Test {
 
   /// Runs the generator in the scratch directory with these arguments.
   Outcome generate(const std::vector<std::string>& args, const Limits& limits = {});
-  /// The text of a plain successful run, to compare other runs against.
+  /// The text of a plain successful run, to compare other runs against; the
+  /// run leaves nothing in the scratch directory.
   std::string reference_text();
 
   fs::path dir_;

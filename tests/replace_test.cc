@@ -27,7 +27,6 @@ class ReplaceTest : public ScratchDirTest {
   void SetUp() override {
     ScratchDirTest::SetUp();
     new_text_ = reference_text();
-    fs::remove(dir_ / "reference.c");
   }
 
   std::string new_text_;
