@@ -1,8 +1,10 @@
-// The table fill one point at a time against the production fill, and the
-// writer. Compare the fills by their ratio in one run.
+// The table fill one point at a time against the production fill, the
+// longest single integration of the grid, and the writer. Compare them by
+// their ratios in one run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 
 #include "models.h"
 #include "output.h"
@@ -26,19 +28,43 @@ void BM_FillProduction(benchmark::State& state) {
 }
 BENCHMARK(BM_FillProduction);
 
-/// The side-by-side runs of the grid's points in a given build.
-void BM_SpikeRuns(benchmark::State& state, LaneCode code) {
+/// The single integration of the grid that takes the most steps: the
+/// floor under any fill, since one run's steps depend on each other.
+void BM_LongestRunAlone(benchmark::State& state) {
+  double alpha[kGridPoints], beta[kGridPoints], h[kGridPoints];
+  grid_points(alpha, beta, h);
+  SpikeRun (*longest)(double, double, double) = run_nldl;
+  int point = 0, steps = 0;
+  for (int i = 0; i < kGridPoints; ++i) {
+    for (auto run : {run_nldl, run_nldh}) {
+      const int taken = run(alpha[i], beta[i], h[i]).steps;
+      if (taken > steps) {
+        steps = taken;
+        longest = run;
+        point = i;
+      }
+    }
+  }
+  for (auto _ : state) {
+    SpikeRun run = longest(alpha[point], beta[point], h[point]);
+    benchmark::DoNotOptimize(run);
+  }
+  state.SetLabel(std::string(longest == run_nldl ? "nldl" : "nldh") + ", " +
+                 std::to_string(steps) + " steps");
+}
+BENCHMARK(BM_LongestRunAlone);
+
+/// The side-by-side runs of the grid's points in one build.
+void BM_SpikeRuns(benchmark::State& state, const LaneBuild* build) {
   double alpha[kGridPoints], beta[kGridPoints], h[kGridPoints];
   SpikeRun low[kGridPoints], high[kGridPoints];
   grid_points(alpha, beta, h);
   for (auto _ : state) {
-    spike_runs(kGridPoints, alpha, beta, h, low, high, code);
+    spike_runs(kGridPoints, alpha, beta, h, low, high, build);
     benchmark::DoNotOptimize(low);
     benchmark::DoNotOptimize(high);
   }
 }
-BENCHMARK_CAPTURE(BM_SpikeRuns, Fastest, LaneCode::kFastest);
-BENCHMARK_CAPTURE(BM_SpikeRuns, Portable, LaneCode::kPortable);
 
 void BM_WriteGeneratedFile(benchmark::State& state) {
   fill_tables();
@@ -54,4 +80,18 @@ BENCHMARK(BM_WriteGeneratedFile);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // One benchmark for each build of the lanes that this processor can run.
+  for (int i = 0; i < kLaneBuildCount; ++i) {
+    if (kLaneBuilds[i].supported()) {
+      benchmark::RegisterBenchmark(
+          (std::string("BM_SpikeRuns/") + kLaneBuilds[i].name).c_str(),
+          BM_SpikeRuns, &kLaneBuilds[i]);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

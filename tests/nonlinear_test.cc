@@ -11,6 +11,7 @@
 
 #include "models.h"
 #include "spike_kernel.h"
+#include "spike_lanes.h"
 
 namespace {
 
@@ -178,6 +179,29 @@ bool same_bits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
+/// The builds of the side-by-side runs that this processor can run.
+std::vector<const LaneBuild*> builds_here() {
+  std::vector<const LaneBuild*> builds;
+  for (int i = 0; i < kLaneBuildCount; ++i) {
+    if (kLaneBuilds[i].supported()) builds.push_back(&kLaneBuilds[i]);
+  }
+  return builds;
+}
+
+TEST(SpikeRunsTest, EveryBuildRunsOnThisProcessor) {
+  ASSERT_GT(kLaneBuildCount, 0);
+  EXPECT_STREQ(kLaneBuilds[kLaneBuildCount - 1].name, "portable");
+  EXPECT_TRUE(kLaneBuilds[kLaneBuildCount - 1].supported());
+  std::string missing;
+  for (int i = 0; i < kLaneBuildCount; ++i) {
+    if (!kLaneBuilds[i].supported()) missing += std::string(" ") + kLaneBuilds[i].name;
+  }
+  if (!missing.empty()) {
+    GTEST_SKIP() << "this processor cannot run the lanes built for" << missing
+                 << "; their results go unchecked here";
+  }
+}
+
 TEST(SpikeRunsTest, EachSideBySideRunEndsAsItsSingleCall) {
   // The grid's four corners; a spread of points off the grid, each with the
   // step the grid's schedule gives it or one ten times finer; coarse steps,
@@ -228,11 +252,11 @@ TEST(SpikeRunsTest, EachSideBySideRunEndsAsItsSingleCall) {
   EXPECT_GT(used_up, 0);
   EXPECT_GT(no_step, 0);
 
-  for (const LaneCode code : {LaneCode::kFastest, LaneCode::kPortable}) {
-    SCOPED_TRACE(code == LaneCode::kFastest ? "fastest" : "portable");
+  for (const LaneBuild* build : builds_here()) {
+    SCOPED_TRACE(build->name);
     std::vector<SpikeRun> low(count), high(count);
     ASSERT_TRUE(spike_runs(count, alpha.data(), beta.data(), h.data(),
-                           low.data(), high.data(), code));
+                           low.data(), high.data(), build));
     for (int i = 0; i < count; ++i) {
       SCOPED_TRACE(::testing::Message() << "point " << i << ": " << alpha[i]
                                         << " " << beta[i] << " " << h[i]);
@@ -257,14 +281,45 @@ TEST(SpikeRunsTest, LanesThatUseUpTheirStepsTogetherAllFail) {
   const SpikeRun single_low = run_nldl(0.99, 0.99, 0.01);
   const SpikeRun single_high = run_nldh(0.99, 0.99, 0.01);
   ASSERT_FALSE(single_high.reached);
-  for (const LaneCode code : {LaneCode::kFastest, LaneCode::kPortable}) {
+  for (const LaneBuild* build : builds_here()) {
+    SCOPED_TRACE(build->name);
     std::vector<SpikeRun> low(count), high(count);
     ASSERT_TRUE(spike_runs(count, alpha.data(), beta.data(), h.data(),
-                           low.data(), high.data(), code));
+                           low.data(), high.data(), build));
     for (int i = 0; i < count; ++i) {
       EXPECT_EQ(low[i].reached, single_low.reached) << i;
       EXPECT_EQ(high[i].reached, false) << i;
       EXPECT_EQ(high[i].steps, single_high.steps) << i;
+    }
+  }
+}
+
+TEST(SpikeRunsTest, LanesWithDifferentLimitsEachFailAtTheirOwn) {
+  // With beta = 1 the levels become NaN and never turn, so every run uses up
+  // its own limit while lanes with other limits run beside it. One job has
+  // the smallest limit, 4 steps; taken in every rotation of the list, it
+  // starts once in each lane of a pool.
+  std::vector<SpikeJob> jobs;
+  for (int i = 0; i < 20; ++i) {
+    const double steps[] = {0.01, 0.02, 0.05, 0.1};
+    jobs.push_back(SpikeJob{0.1 + 0.04 * i, 1.0, i == 0 ? 0.25 : steps[i % 4]});
+  }
+  const int count = static_cast<int>(jobs.size());
+  for (const LaneBuild* build : builds_here()) {
+    SCOPED_TRACE(build->name);
+    for (int rotation = 0; rotation < count; ++rotation) {
+      SCOPED_TRACE(::testing::Message() << "rotation " << rotation);
+      std::vector<int> order(count);
+      for (int i = 0; i < count; ++i) order[i] = (i + count - rotation) % count;
+      std::vector<SpikeRun> low(count), high(count);
+      build->runs(jobs.data(), order.data(), count, low.data(), high.data());
+      for (int i = 0; i < count; ++i) {
+        const int limit = spike::step_limit(jobs[i].h);
+        for (const SpikeRun& run : {low[i], high[i]}) {
+          EXPECT_FALSE(run.reached) << i;
+          EXPECT_EQ(run.steps, limit) << i;
+        }
+      }
     }
   }
 }

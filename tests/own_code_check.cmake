@@ -3,9 +3,12 @@
 # there could be picked by the linker for every other caller, which would
 # then run instructions their processor may lack.
 #
-#   cmake -DNM=nm -DOBJECTS=a.o;b.o -DENTRY=symbol -P own_code_check.cmake
+# ENTRY is the entry's function name; nm demangles the symbols, so the
+# check does not depend on how a compiler mangles its signature.
+#
+#   cmake -DNM=nm -DOBJECTS=a.o;b.o -DENTRY=name -P own_code_check.cmake
 foreach(object IN LISTS OBJECTS)
-  execute_process(COMMAND ${NM} --defined-only ${object}
+  execute_process(COMMAND ${NM} --defined-only --demangle ${object}
     OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${NM} failed on ${object}")
@@ -19,7 +22,7 @@ foreach(object IN LISTS OBJECTS)
       if(type MATCHES "^[Wiu]$")
         message(SEND_ERROR "${object}: shared code ${name} (${type})")
       elseif(type STREQUAL "T")
-        if(name STREQUAL ENTRY)
+        if(name MATCHES "^${ENTRY}\\(")
           set(found_entry TRUE)
         else()
           message(SEND_ERROR "${object}: exported code ${name}")

@@ -48,16 +48,31 @@ struct SpikeRun {
   int steps;        ///< Runge-Kutta steps computed, the turning one included
 };
 
-/// Which build of the side-by-side runs to use: the fastest the processor
-/// can run, or the one any processor of the target can.
-enum class LaneCode { kFastest, kPortable };
+struct SpikeJob;
+
+/// One build of the side-by-side runs, for one instruction set.
+struct LaneBuild {
+  const char* name;     ///< "avx512", "avx" or "portable"
+  bool (*supported)();  ///< whether the processor running us can use it
+  /// Runs nldl and nldh for every job, taking the jobs in `order`, and
+  /// stores how the runs of job i ended at low[i] and high[i].
+  void (*runs)(const SpikeJob* jobs, const int* order, int count,
+               SpikeRun* low, SpikeRun* high);
+};
+
+/// The builds of the side-by-side runs in this program, fastest first; the
+/// last one runs on any processor of the target.
+extern const LaneBuild kLaneBuilds[];
+/// The number of entries of kLaneBuilds.
+extern const int kLaneBuildCount;
 
 /// Runs nldl and nldh at `count` points side by side and stores how each run
-/// ended in low[i] and high[i], bit for bit as run_nldl and run_nldh give it.
+/// ended in low[i] and high[i], bit for bit as run_nldl and run_nldh give it,
+/// with `build`, or with the first supported build if it is null.
 /// Returns false, running nothing, if `count` is not 0 to kGridPoints.
 bool spike_runs(int count, const double* alpha, const double* beta,
                 const double* h, SpikeRun* low, SpikeRun* high,
-                LaneCode code = LaneCode::kFastest);
+                const LaneBuild* build = nullptr);
 
 /// Increments of x and y over one step h of the driven-low system.
 void dnldl(double alpha, double beta, double h, double x, double y,

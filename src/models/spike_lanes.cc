@@ -1,42 +1,71 @@
-// The side-by-side spike runs: the portable build of the pools and the
-// choice of build at run time.
+// The side-by-side spike runs: the portable build of the pools, the table
+// of builds and the choice among them at run time.
 #include "models.h"
 #include "spike_lanes.h"
 #include "spike_pool.h"
 
+#if QUORVELIN_X86_LANES
+#include <sys/platform/x86.h>
+#endif
+
 void portable_lane_runs(const SpikeJob* jobs, const int* order, int count,
                         SpikeRun* low, SpikeRun* high) {
-  // Eight lanes a pool: with SSE2 four two-wide chains each, which keep the
+  // Four native vectors at most: with SSE2 eight lanes, which keep the
   // divider busy without spilling much.
-  run_pools<8, 8>(jobs, order, count, low, high);
+  run_pools<16 / sizeof(double), 4>(jobs, order, count, low, high);
 }
+
+namespace {
+
+bool any_processor() { return true; }
+
+#if QUORVELIN_X86_LANES
+// glibc's answer from what its start-up found, the instructions and the
+// operating system's support for their registers: no cpuid of our own.
+bool has_avx() { return CPU_FEATURE_ACTIVE(AVX); }
+bool has_avx512() {
+  return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512VL);
+}
+#endif
+
+}  // namespace
+
+const LaneBuild kLaneBuilds[] = {
+#if QUORVELIN_X86_LANES
+    {"avx512", has_avx512, avx512_lane_runs},
+    {"avx", has_avx, avx_lane_runs},
+#endif
+    {"portable", any_processor, portable_lane_runs},
+};
+const int kLaneBuildCount = sizeof kLaneBuilds / sizeof kLaneBuilds[0];
 
 bool spike_runs(int count, const double* alpha, const double* beta,
                 const double* h, SpikeRun* low, SpikeRun* high,
-                LaneCode code) {
+                const LaneBuild* build) {
   if (count < 0 || count > kGridPoints) return false;
   SpikeJob jobs[kGridPoints];
+  double expected[kGridPoints];
   int order[kGridPoints];
   for (int i = 0; i < count; ++i) {
     jobs[i] = SpikeJob{alpha[i], beta[i], h[i]};
+    // x moves on the time scale D1 = (alpha * beta) * (1 - alpha), so a run
+    // takes about D1 / h steps. Only the speed depends on this order.
+    expected[i] = ((alpha[i] * beta[i]) * (1.0 - alpha[i])) / h[i];
     order[i] = i;
   }
-  // The finest steps take the most steps: start them first so that no
-  // long run is left alone at the end. An insertion sort, stable and
-  // without the temporary buffer that std::stable_sort takes from the heap.
+  // The longest runs first, so that none is left alone at the end. An
+  // insertion sort, stable and without the heap buffer of std::stable_sort.
   for (int i = 1; i < count; ++i) {
     const int index = order[i];
     int k = i;
-    for (; k > 0 && jobs[index].h < jobs[order[k - 1]].h; --k)
+    for (; k > 0 && expected[index] > expected[order[k - 1]]; --k)
       order[k] = order[k - 1];
     order[k] = index;
   }
-#if QUORVELIN_AVX_LANES
-  if (code == LaneCode::kFastest && __builtin_cpu_supports("avx")) {
-    avx_lane_runs(jobs, order, count, low, high);
-    return true;
+  if (build == nullptr) {
+    build = &kLaneBuilds[0];
+    while (!build->supported()) ++build;  // the last one always is
   }
-#endif
-  portable_lane_runs(jobs, order, count, low, high);
+  build->runs(jobs, order, count, low, high);
   return true;
 }

@@ -9,14 +9,16 @@ struct SpikeJob {
   double alpha, beta, h;
 };
 
-/// Runs nldl and nldh for every job, taking the jobs in `order`, with
-/// instructions any processor of the target has. Stores how the runs of
-/// job i ended at low[i] and high[i].
-void portable_lane_runs(const SpikeJob* jobs, const int* order, int count,
-                        SpikeRun* low, SpikeRun* high);
+/// Runs nldl and nldh for every job, taking the jobs in `order`, and stores
+/// how the runs of job i ended at low[i] and high[i]. One per build.
+using LaneRuns = void(const SpikeJob* jobs, const int* order, int count,
+                      SpikeRun* low, SpikeRun* high);
 
-/// The same with AVX instructions, for processors that have them.
-void avx_lane_runs(const SpikeJob* jobs, const int* order, int count,
-                   SpikeRun* low, SpikeRun* high);
+/// The build with instructions any processor of the target has.
+LaneRuns portable_lane_runs;
+/// The build with AVX instructions (x86).
+LaneRuns avx_lane_runs;
+/// The build with AVX-512 instructions (x86).
+LaneRuns avx512_lane_runs;
 
 #endif  // QUORVELIN_MODELS_SPIKE_LANES_H_

@@ -5,7 +5,5 @@
 
 void avx_lane_runs(const SpikeJob* jobs, const int* order, int count,
                    SpikeRun* low, SpikeRun* high) {
-  // Measured best: one four-wide driven-low chain and two four-wide
-  // driven-high chains, which carry most of the steps.
-  run_pools<4, 8>(jobs, order, count, low, high);
+  run_pools<4, 4>(jobs, order, count, low, high);
 }

@@ -1,13 +1,23 @@
-// Many spike integrations side by side, in the lanes of a vector.
+// Many spike integrations side by side, in the lanes of vectors.
 //
 // One integration is a chain of dependent operations with ten divisions a
-// step, so a single run mostly waits on latency. A pool advances many
-// independent integrations of one case together, one per lane, and two
-// pools (driven low and driven high) run interleaved: the processor
-// overlaps the chains. Each lane performs exactly the operations of the
+// step, so a single run mostly waits on latency, and the divider sits idle
+// in between. A pool steps many independent integrations of one case
+// together, one per lane. Why the layout is fast:
+//  - The lanes form one long vector of several native vectors ("chunks").
+//    The compiler emits each operation for all chunks back to back, so the
+//    chains are staggered only by issue order and the processor finds the
+//    next independent division close by; chains stepped one after another
+//    instead fill its window with one chain's waiting operations.
+//  - The state stays in registers while no lane stops; a pool leaves its
+//    inner loop only when a lane turns or uses up its steps.
+//  - Running lanes are kept at the front, and the pool steps only as many
+//    chunks as they need: the last long runs are not slowed by idle lanes.
+// Why it stays exact: each lane performs exactly the operations of the
 // single-call integrator, in the same order and grouping, through the same
-// templates of spike_kernel.h, and vector arithmetic is IEEE per lane, so
-// every result is bit-identical to nldl and nldh.
+// templates of spike_kernel.h; vector arithmetic is IEEE per lane; and a
+// lane stops by the single call's own rules, Case::turned and
+// spike::out_of_steps. Moving a lane's state between slots copies doubles.
 //
 // This header is compiled into each build of the lanes with that build's
 // instruction set. Everything here has internal linkage and it includes no
@@ -20,130 +30,210 @@
 
 namespace {
 
-/// A vector of kLanes doubles, and one of kLanes ints. Without SIMD hardware
-/// for them the compiler lowers the arithmetic to scalar operations, which
-/// are just as exact.
+/// A vector of kLanes doubles. Without SIMD hardware for it the compiler
+/// lowers the arithmetic to narrower or scalar operations, just as exact.
 template <int kLanes>
 struct LaneVector {
   typedef double type __attribute__((vector_size(kLanes * sizeof(double))));
-  typedef int counts __attribute__((vector_size(kLanes * sizeof(int))));
 };
 
-/// kLanes integrations of Case in flight, fed from a list of jobs.
-template <class Case, int kLanes>
+/// Whether Case::turned holds in any lane between x and next_x, tested one
+/// native vector of kWidth lanes at a time (compilers lower comparisons of
+/// longer vectors poorly).
+template <class Case, int kWidth, class Vec>
+bool any_turned(const Vec& x, const Vec& next_x) {
+  typedef typename LaneVector<kWidth>::type Native;
+  constexpr int kChunks = sizeof(Vec) / sizeof(Native);
+  Native before[kChunks], after[kChunks];
+  __builtin_memcpy(before, &x, sizeof before);
+  __builtin_memcpy(after, &next_x, sizeof after);
+  auto turned = Case::turned(before[0], after[0]);
+  for (int chunk = 1; chunk < kChunks; ++chunk)
+    turned |= Case::turned(before[chunk], after[chunk]);
+  long long lanes[kWidth];
+  __builtin_memcpy(lanes, &turned, sizeof lanes);
+  long long any = 0;
+  for (int lane = 0; lane < kWidth; ++lane) any |= lanes[lane];
+  return any != 0;
+}
+
+/// Up to kWidth * kMaxChunks integrations of Case in flight, fed from a
+/// list of jobs. kMaxChunks is a power of two.
+template <class Case, int kWidth, int kMaxChunks>
 class Pool {
  public:
   Pool(const SpikeJob* jobs, const int* order, int count, SpikeRun* results)
       : jobs_(jobs), order_(order), count_(count), results_(results) {
-    for (int lane = 0; lane < kLanes; ++lane) {
-      job_[lane] = -1;
-      load(lane);
-    }
+    for (int slot = 0; slot < kSlots; ++slot) set_idle(slot);
+    while (active_ < kSlots && load_next(active_)) ++active_;
   }
 
   bool busy() const { return active_ > 0; }
 
-  /// One Runge-Kutta step in every lane; finished lanes take the next job.
-  /// A lane stops by the single call's own rules, spike::out_of_steps and
-  /// Case::turned, checked in the same order.
-  void step() {
-    auto deriv = [this](Vec x, Vec y, Vec* dx, Vec* dy) {
-      spike::increments<Case>(system_, x, y, dx, dy);
-    };
-    Vec next_x, next_y;
-    spike::rk4_step(deriv, x_, y_, &next_x, &next_y);
-    y_ = next_y;
-    steps_ += 1;
-    const auto turned = Case::turned(x_, next_x);
-    const auto used_up = spike::out_of_steps(steps_, limit_);
-    bool any_stops = false;
-    for (int lane = 0; lane < kLanes; ++lane) {
-      any_stops |= (turned[lane] != 0) | (used_up[lane] != 0);
+  /// Steps the running lanes until at least one of them stops, then
+  /// stores the finished runs and refills or compacts the lanes.
+  void advance() {
+    int chunks = 1;
+    while (chunks * kWidth < active_) chunks *= 2;
+    if constexpr (kMaxChunks >= 4) {
+      if (chunks == 4) return advance_chunks<4>();
     }
-    if (!any_stops) {
-      x_ = next_x;  // the common case: every lane goes on
-      return;
+    if constexpr (kMaxChunks >= 2) {
+      if (chunks == 2) return advance_chunks<2>();
     }
-    for (int lane = 0; lane < kLanes; ++lane) {
-      if (job_[lane] < 0) continue;
-      if (turned[lane]) {
-        finish(lane, SpikeRun{true, x_[lane], steps_[lane]});
-      } else if (used_up[lane]) {
-        finish(lane, SpikeRun{false, next_x[lane], steps_[lane]});
-      } else {
-        x_[lane] = next_x[lane];
-      }
-    }
+    advance_chunks<1>();
   }
 
  private:
-  typedef typename LaneVector<kLanes>::type Vec;
-  typedef typename LaneVector<kLanes>::counts Counts;
+  static constexpr int kSlots = kWidth * kMaxChunks;
 
-  void finish(int lane, const SpikeRun& run) {
-    results_[job_[lane]] = run;
-    job_[lane] = -1;
-    --active_;
-    load(lane);
+  template <int kChunks>
+  void advance_chunks() {
+    constexpr int kLanes = kChunks * kWidth;
+    typedef typename LaneVector<kLanes>::type Vec;
+    // The most steps every running lane can take before one of them may
+    // use up its limit; at least 1, since a lane at its limit has stopped.
+    int budget = limit_[0] - steps_[0];
+    for (int slot = 1; slot < active_; ++slot) {
+      if (limit_[slot] - steps_[slot] < budget) budget = limit_[slot] - steps_[slot];
+    }
+    spike::System<Vec> system;
+    Vec x, y, next_x, next_y;
+    __builtin_memcpy(&system.alpha, alpha_, sizeof(Vec));
+    __builtin_memcpy(&system.d1, d1_, sizeof(Vec));
+    __builtin_memcpy(&system.d2, d2_, sizeof(Vec));
+    __builtin_memcpy(&system.s, s_, sizeof(Vec));
+    __builtin_memcpy(&x, x_, sizeof(Vec));
+    __builtin_memcpy(&y, y_, sizeof(Vec));
+    auto deriv = [&system](Vec at_x, Vec at_y, Vec* dx, Vec* dy) {
+      spike::increments<Case>(system, at_x, at_y, dx, dy);
+    };
+    int taken = 0;
+    for (;;) {
+      spike::rk4_step(deriv, x, y, &next_x, &next_y);
+      y = next_y;
+      ++taken;
+      if (any_turned<Case, kWidth>(x, next_x) || taken == budget) break;
+      x = next_x;
+    }
+    double after[kLanes];
+    __builtin_memcpy(x_, &x, sizeof(Vec));
+    __builtin_memcpy(y_, &y, sizeof(Vec));
+    __builtin_memcpy(after, &next_x, sizeof(Vec));
+
+    for (int slot = 0; slot < active_; ++slot) {
+      steps_[slot] += taken;
+      if (Case::turned(x_[slot], after[slot])) {
+        finish(slot, SpikeRun{true, x_[slot], steps_[slot]});
+      } else if (spike::out_of_steps(steps_[slot], limit_[slot])) {
+        finish(slot, SpikeRun{false, after[slot], steps_[slot]});
+      } else {
+        x_[slot] = after[slot];
+      }
+    }
+    refill();
   }
 
-  /// Puts the next job into the free `lane`, or leaves the lane idle on
-  /// harmless values once the jobs are used up.
-  void load(int lane) {
+  void finish(int slot, const SpikeRun& run) {
+    results_[job_[slot]] = run;
+    job_[slot] = -1;
+  }
+
+  /// Gives every finished slot the next job; once the jobs are used up,
+  /// moves the last running lane into it, so the running lanes stay first.
+  void refill() {
+    int slot = 0;
+    while (slot < active_) {
+      if (job_[slot] >= 0 || load_next(slot)) {
+        ++slot;
+        continue;
+      }
+      --active_;
+      if (slot < active_) move(active_, slot);
+    }
+  }
+
+  /// Puts the next job that may take a step into `slot`; false if none is
+  /// left. A job allowed no step at all fails at once, as in the single call.
+  bool load_next(int slot) {
     while (next_ < count_) {
       const int index = order_[next_++];
       const SpikeJob& job = jobs_[index];
       const int limit = spike::step_limit(job.h);
-      if (spike::out_of_steps(0, limit)) {  // not one step may be taken
+      if (spike::out_of_steps(0, limit)) {
         results_[index] = SpikeRun{false, Case::kStartX, 0};
         continue;
       }
-      job_[lane] = index;
-      ++active_;
-      set_lane(lane, spike::make_system<Case>(job.alpha, job.beta, job.h), limit);
-      return;
+      const auto system = spike::make_system<Case>(job.alpha, job.beta, job.h);
+      alpha_[slot] = system.alpha;
+      d1_[slot] = system.d1;
+      d2_[slot] = system.d2;
+      s_[slot] = system.s;
+      x_[slot] = Case::kStartX;
+      y_[slot] = Case::kStartY;
+      steps_[slot] = 0;
+      limit_[slot] = limit;
+      job_[slot] = index;
+      return true;
     }
-    // A zero step leaves x as it is, so an idle lane never turns, and a
-    // limit of -1 is never reached.
-    set_lane(lane, spike::System<double>{0.5, 1.0, 1.0, 0.0}, -1);
+    return false;
   }
 
-  void set_lane(int lane, const spike::System<double>& sys, int limit) {
-    system_.alpha[lane] = sys.alpha;
-    system_.d1[lane] = sys.d1;
-    system_.d2[lane] = sys.d2;
-    system_.s[lane] = sys.s;
-    x_[lane] = Case::kStartX;
-    y_[lane] = Case::kStartY;
-    steps_[lane] = 0;
-    limit_[lane] = limit;
+  void move(int from, int to) {
+    alpha_[to] = alpha_[from];
+    d1_[to] = d1_[from];
+    d2_[to] = d2_[from];
+    s_[to] = s_[from];
+    x_[to] = x_[from];
+    y_[to] = y_[from];
+    steps_[to] = steps_[from];
+    limit_[to] = limit_[from];
+    job_[to] = job_[from];
+    set_idle(from);
+  }
+
+  /// Harmless values for a lane that runs no job: a zero step leaves x as
+  /// it is, so the lane never turns and nothing in it overflows.
+  void set_idle(int slot) {
+    alpha_[slot] = 0.5;
+    d1_[slot] = 1.0;
+    d2_[slot] = 1.0;
+    s_[slot] = 0.0;
+    x_[slot] = Case::kStartX;
+    y_[slot] = Case::kStartY;
+    steps_[slot] = 0;
+    limit_[slot] = 0;
+    job_[slot] = -1;
   }
 
   const SpikeJob* jobs_;
   const int* order_;
   int count_;
   SpikeRun* results_;
-  int next_ = 0;
-  int active_ = 0;
-  spike::System<Vec> system_{};
-  Vec x_{}, y_{};
-  Counts steps_{};  // steps each lane's run has taken
-  Counts limit_{};  // each lane's step limit
-  int job_[kLanes];
+  int next_ = 0;    // the next entry of order_ to load
+  int active_ = 0;  // running lanes, in slots 0 to active_ - 1
+  // One entry per slot; vectors are loaded from the front of each array.
+  alignas(64) double alpha_[kSlots];
+  alignas(64) double d1_[kSlots];
+  alignas(64) double d2_[kSlots];
+  alignas(64) double s_[kSlots];
+  alignas(64) double x_[kSlots];
+  alignas(64) double y_[kSlots];
+  int steps_[kSlots];  // steps each lane's run has taken
+  int limit_[kSlots];  // each lane's step limit
+  int job_[kSlots];    // the job each lane runs, or -1
 };
 
-/// Runs every job in a driven-low and a driven-high pool, stepped in turn,
-/// and stores how each run ended through `low` and `high`.
-template <int kLowLanes, int kHighLanes>
+/// Runs every job in a driven-high and a driven-low pool of native vectors
+/// of kWidth lanes, and stores how each run ended through `low` and `high`.
+template <int kWidth, int kMaxChunks>
 void run_pools(const SpikeJob* jobs, const int* order, int count,
                SpikeRun* low,    // NOLINT(readability-non-const-parameter)
                SpikeRun* high) { // NOLINT(readability-non-const-parameter)
-  Pool<spike::DrivenLow, kLowLanes> low_pool(jobs, order, count, low);
-  Pool<spike::DrivenHigh, kHighLanes> high_pool(jobs, order, count, high);
-  while (low_pool.busy() || high_pool.busy()) {
-    if (low_pool.busy()) low_pool.step();
-    if (high_pool.busy()) high_pool.step();
-  }
+  Pool<spike::DrivenHigh, kWidth, kMaxChunks> high_pool(jobs, order, count, high);
+  while (high_pool.busy()) high_pool.advance();
+  Pool<spike::DrivenLow, kWidth, kMaxChunks> low_pool(jobs, order, count, low);
+  while (low_pool.busy()) low_pool.advance();
 }
 
 }  // namespace
