@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "number_text.h"
 #include "output.h"
 
 void print_table(const GridTable& table, const char* format) {
@@ -15,8 +16,10 @@ void print_table(const GridTable& table, const char* format) {
       std::fprintf(outFile, "/* 0.%d */", row);
     }
     for (int column = 0; column <= kTableSize; ++column) {
+      char text[kNumberTextSize];
+      const int length = number_text(text, format, table[row][column]);
       std::fputs("  ", outFile);
-      std::fprintf(outFile, format, table[row][column]);
+      std::fwrite(text, 1, static_cast<size_t>(length), outFile);
       std::fputc(',', outFile);
       // Three lines a row: columns 0-3, 4-7 and 8-10, aligned under the first.
       if (column == 3 || column == 7) std::fputs("\n         ", outFile);
