@@ -4,6 +4,9 @@
 // falls on all of them alike; the ratios are taken round by round.
 //
 //   quorvelin_paired_runs ROUNDS BASELINE PROGRAM...
+//
+// Each program is run as `PROGRAM FILE`; BASELINE may ignore its argument,
+// as quorvelin_empty does.
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -63,6 +66,10 @@ std::string read_all(const std::string& path) {
   return text;
 }
 
+bool differs(const std::string& output, const std::string& expected) {
+  return !output.empty() && output != expected;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,7 +103,11 @@ int main(int argc, char** argv) {
       "%d rounds; CPU time per process, median and range, and the "
       "median of the per-round ratios to %s\n",
       rounds, programs[0].c_str());
-  const std::string expected = read_all(output_of(0));
+  // The programs must agree on what they write; a program that writes
+  // nothing, such as an empty baseline, is left out of the comparison.
+  std::string expected;
+  for (size_t k = 0; k < count && expected.empty(); ++k)
+    expected = read_all(output_of(k));
   for (size_t k = 0; k < count; ++k) {
     const auto [low, high] = std::minmax_element(cpu[k].begin(), cpu[k].end());
     const auto [least, most] =
@@ -104,7 +115,7 @@ int main(int argc, char** argv) {
     std::printf("%-50s %8.3f ms [%.3f, %.3f]  ratio %.3f [%.3f, %.3f]%s\n",
                 programs[k].c_str(), median(cpu[k]) * 1e3, *low * 1e3,
                 *high * 1e3, median(ratio[k]), *least, *most,
-                read_all(output_of(k)) == expected ? "" : "  OUTPUT DIFFERS");
+                differs(read_all(output_of(k)), expected) ? "  OUTPUT DIFFERS" : "");
     unlink(output_of(k).c_str());
   }
   rmdir(scratch);
