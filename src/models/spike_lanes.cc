@@ -5,7 +5,7 @@
 #include "spike_pool.h"
 
 #if QUORVELIN_X86_LANES
-#include <sys/platform/x86.h>
+#include "lane_features.h"
 #endif
 
 void portable_lane_runs(const SpikeJob* jobs, const int* order, int count,
@@ -20,12 +20,8 @@ namespace {
 bool any_processor() { return true; }
 
 #if QUORVELIN_X86_LANES
-// glibc's answer from what its start-up found, the instructions and the
-// operating system's support for their registers: no cpuid of our own.
-bool has_avx() { return CPU_FEATURE_ACTIVE(AVX); }
-bool has_avx512() {
-  return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512VL);
-}
+bool has_avx() { return quorvelin_has_avx() != 0; }
+bool has_avx512() { return quorvelin_has_avx512() != 0; }
 #endif
 
 }  // namespace
