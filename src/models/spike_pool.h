@@ -149,7 +149,11 @@ class Pool {
         continue;
       }
       --active_;
-      if (slot < active_) move(active_, slot);
+      if (slot < active_) {
+        move(active_, slot);
+      } else {
+        set_idle(slot);  // or its finished run would go on turning
+      }
     }
   }
 
