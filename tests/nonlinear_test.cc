@@ -315,9 +315,9 @@ TEST(SpikeRunsTest, LanesWithDifferentLimitsEachFailAtTheirOwn) {
       build->runs(jobs.data(), order.data(), count, low.data(), high.data());
       for (int i = 0; i < count; ++i) {
         const int limit = spike::step_limit(jobs[i].h);
-        for (const SpikeRun& run : {low[i], high[i]}) {
-          EXPECT_FALSE(run.reached) << i;
-          EXPECT_EQ(run.steps, limit) << i;
+        for (const SpikeRun& outcome : {low[i], high[i]}) {
+          EXPECT_FALSE(outcome.reached) << i;
+          EXPECT_EQ(outcome.steps, limit) << i;
         }
       }
     }

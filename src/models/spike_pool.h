@@ -40,10 +40,11 @@ struct LaneVector {
 /// Whether Case::turned holds in any lane between x and next_x, tested one
 /// native vector of kWidth lanes at a time (compilers lower comparisons of
 /// longer vectors poorly).
-template <class Case, int kWidth, class Vec>
-bool any_turned(const Vec& x, const Vec& next_x) {
+template <class Case, int kWidth, int kLanes>
+bool any_turned(const typename LaneVector<kLanes>::type& x,
+                const typename LaneVector<kLanes>::type& next_x) {
   typedef typename LaneVector<kWidth>::type Native;
-  constexpr int kChunks = sizeof(Vec) / sizeof(Native);
+  constexpr int kChunks = kLanes / kWidth;
   Native before[kChunks], after[kChunks];
   __builtin_memcpy(before, &x, sizeof before);
   __builtin_memcpy(after, &next_x, sizeof after);
@@ -87,8 +88,9 @@ class Pool {
  private:
   static constexpr int kSlots = kWidth * kMaxChunks;
 
+  // Called only from advance(), through if constexpr, which cppcheck misses.
   template <int kChunks>
-  void advance_chunks() {
+  void advance_chunks() {  // cppcheck-suppress unusedPrivateFunction
     constexpr int kLanes = kChunks * kWidth;
     typedef typename LaneVector<kLanes>::type Vec;
     // The most steps every running lane can take before one of them may
@@ -113,7 +115,7 @@ class Pool {
       spike::rk4_step(deriv, x, y, &next_x, &next_y);
       y = next_y;
       ++taken;
-      if (any_turned<Case, kWidth>(x, next_x) || taken == budget) break;
+      if (any_turned<Case, kWidth, kLanes>(x, next_x) || taken == budget) break;
       x = next_x;
     }
     double after[kLanes];
