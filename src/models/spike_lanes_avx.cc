@@ -5,5 +5,6 @@
 
 void avx_lane_runs(const SpikeJob* jobs, const int* order, int count,
                    SpikeRun* low, SpikeRun* high) {
+  // Up to four native vectors, 16 lanes: measured faster than eight lanes.
   run_pools<4, 4>(jobs, order, count, low, high);
 }

@@ -7,5 +7,7 @@
 
 void avx512_lane_runs(const SpikeJob* jobs, const int* order, int count,
                       SpikeRun* low, SpikeRun* high) {
+  // Up to two native vectors, 16 lanes: four stepped the longest runs too
+  // slowly, one left the divider idle.
   run_pools<8, 2>(jobs, order, count, low, high);
 }
