@@ -1,30 +1,48 @@
 #include "writer.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "number_text.h"
 #include "output.h"
 
+namespace {
+
+/// Room for one row's three lines: the label, eleven cells of any length
+/// with their separators, two line breaks with indents, the final one.
+constexpr int kRowTextSize = 9 + (kTableSize + 1) * (2 + kNumberTextSize + 1) + 2 * 10 + 1;
+
+/// Copies the `length` characters of `text` to `row` at `*end`.
+void append(char* row, int* end, const char* text, int length) {
+  std::memcpy(row + *end, text, static_cast<size_t>(length));
+  *end += length;
+}
+
+}  // namespace
+
 void print_table(const GridTable& table, const char* format) {
   for (int row = 0; row <= kTableSize; ++row) {
+    // A row's text is put together here and written in one call: a stdio
+    // call per piece took as long as converting the numbers.
+    char text[kRowTextSize];
+    int end = 0;
     // Each label is nine characters and names the row's nominal beta.
     if (row == 0) {
-      std::fputs("/* .01 */", outFile);
+      append(text, &end, "/* .01 */", 9);
     } else if (row == kTableSize) {
-      std::fputs("/* .99 */", outFile);
+      append(text, &end, "/* .99 */", 9);
     } else {
-      std::fprintf(outFile, "/* 0.%d */", row);
+      end += std::snprintf(text, 10, "/* 0.%d */", row);
     }
     for (int column = 0; column <= kTableSize; ++column) {
-      char text[kNumberTextSize];
-      const int length = number_text(text, format, table[row][column]);
-      std::fputs("  ", outFile);
-      std::fwrite(text, 1, static_cast<size_t>(length), outFile);
-      std::fputc(',', outFile);
+      append(text, &end, "  ", 2);
+      end += number_text(text + end, format, table[row][column]);
+      append(text, &end, ",", 1);
       // Three lines a row: columns 0-3, 4-7 and 8-10, aligned under the first.
-      if (column == 3 || column == 7) std::fputs("\n         ", outFile);
+      if (column == 3 || column == 7) append(text, &end, "\n         ", 10);
     }
-    std::fputc('\n', outFile);
+    append(text, &end, "\n", 1);
+    std::fwrite(text, 1, static_cast<size_t>(end), outFile);
   }
 }
 

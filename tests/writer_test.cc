@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -77,6 +78,18 @@ TEST(PrintTableTest, ValuesGoRowByRowAndWideOnesPushTheirLineRight) {
   for (int row = 0; row <= kTableSize; ++row) {
     EXPECT_EQ(lines[static_cast<size_t>(3 * row)].substr(0, 9), kLabels[row]);
   }
+}
+
+TEST(PrintTableTest, RowsOfTheLongestNumbersComeOutWhole) {
+  // -DBL_MAX in "%.3f" is 314 characters, the longest either format makes.
+  static GridTable table;
+  set_all(table, -DBL_MAX);
+  char cell[400];
+  std::snprintf(cell, sizeof cell, "%.3f", -DBL_MAX);
+  ASSERT_EQ(std::string(cell).size(), 314u);
+  std::string expected;
+  for (int row = 0; row <= kTableSize; ++row) expected += uniform_row(row, cell);
+  EXPECT_EQ(captured([] { print_table(table, "%.3f"); }), expected);
 }
 
 TEST(GeneratedFileTest, FixedTextAroundTheFourTables) {
