@@ -10,9 +10,9 @@
 
 void portable_lane_runs(const SpikeJob* jobs, const int* order, int count,
                         SpikeRun* low, SpikeRun* high) {
-  // Four native vectors at most: with SSE2 eight lanes, which keep the
+  // Five native vectors at most: with SSE2 ten lanes, which keep the
   // divider busy without spilling much.
-  run_pools<16 / sizeof(double), 4>(jobs, order, count, low, high);
+  run_pools<16 / sizeof(double), 5>(jobs, order, count, low, high);
 }
 
 namespace {

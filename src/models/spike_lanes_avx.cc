@@ -5,6 +5,7 @@
 
 void avx_lane_runs(const SpikeJob* jobs, const int* order, int count,
                    SpikeRun* low, SpikeRun* high) {
-  // Up to four native vectors, 16 lanes: measured faster than eight lanes.
-  run_pools<4, 4>(jobs, order, count, low, high);
+  // Up to three native vectors, 12 lanes: their divisions about fill the
+  // time one step of one run takes, so more lanes only queue at the divider.
+  run_pools<4, 3>(jobs, order, count, low, high);
 }

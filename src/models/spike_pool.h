@@ -30,27 +30,55 @@
 
 namespace {
 
-/// A vector of kLanes doubles. Without SIMD hardware for it the compiler
+/// A vector of kWidth doubles. Without SIMD hardware for it the compiler
 /// lowers the arithmetic to narrower or scalar operations, just as exact.
-template <int kLanes>
+template <int kWidth>
 struct LaneVector {
-  typedef double type __attribute__((vector_size(kLanes * sizeof(double))));
+  typedef double type __attribute__((vector_size(kWidth * sizeof(double))));
 };
 
-/// Whether Case::turned holds in any lane between x and next_x, tested one
-/// native vector of kWidth lanes at a time (compilers lower comparisons of
-/// longer vectors poorly).
-template <class Case, int kWidth, int kLanes>
-bool any_turned(const typename LaneVector<kLanes>::type& x,
-                const typename LaneVector<kLanes>::type& next_x) {
+/// kChunks native vectors of kWidth lanes each, one integration per lane.
+/// Each operation is applied to every chunk in turn, so the chunks' chains
+/// are emitted back to back; a double stands for the same value in every
+/// lane.
+template <int kWidth, int kChunks>
+struct Lanes {
   typedef typename LaneVector<kWidth>::type Native;
-  constexpr int kChunks = kLanes / kWidth;
-  Native before[kChunks], after[kChunks];
-  __builtin_memcpy(before, &x, sizeof before);
-  __builtin_memcpy(after, &next_x, sizeof after);
-  auto turned = Case::turned(before[0], after[0]);
-  for (int chunk = 1; chunk < kChunks; ++chunk)
-    turned |= Case::turned(before[chunk], after[chunk]);
+  Native chunk[kChunks];
+
+  Lanes() = default;
+  // Implicit, so that the kernel's constants combine with lanes as they do
+  // with one double.
+  Lanes(double value) {  // NOLINT(google-explicit-constructor)
+    for (Native& c : chunk) c = Native{} + value;
+  }
+
+  template <class Op>
+  static Lanes each(const Lanes& a, const Lanes& b, Op op) {
+    Lanes result;
+    for (int i = 0; i < kChunks; ++i) result.chunk[i] = op(a.chunk[i], b.chunk[i]);
+    return result;
+  }
+  friend Lanes operator+(const Lanes& a, const Lanes& b) {
+    return each(a, b, [](Native p, Native q) { return p + q; });
+  }
+  friend Lanes operator-(const Lanes& a, const Lanes& b) {
+    return each(a, b, [](Native p, Native q) { return p - q; });
+  }
+  friend Lanes operator*(const Lanes& a, const Lanes& b) {
+    return each(a, b, [](Native p, Native q) { return p * q; });
+  }
+  friend Lanes operator/(const Lanes& a, const Lanes& b) {
+    return each(a, b, [](Native p, Native q) { return p / q; });
+  }
+};
+
+/// Whether Case::turned holds in any lane between x and next_x.
+template <class Case, int kWidth, int kChunks>
+bool any_turned(const Lanes<kWidth, kChunks>& x,
+                const Lanes<kWidth, kChunks>& next_x) {
+  auto turned = Case::turned(x.chunk[0], next_x.chunk[0]);
+  for (int i = 1; i < kChunks; ++i) turned |= Case::turned(x.chunk[i], next_x.chunk[i]);
   long long lanes[kWidth];
   __builtin_memcpy(lanes, &turned, sizeof lanes);
   long long any = 0;
@@ -59,7 +87,7 @@ bool any_turned(const typename LaneVector<kLanes>::type& x,
 }
 
 /// Up to kWidth * kMaxChunks integrations of Case in flight, fed from a
-/// list of jobs. kMaxChunks is a power of two.
+/// list of jobs.
 template <class Case, int kWidth, int kMaxChunks>
 class Pool {
  public:
@@ -74,25 +102,27 @@ class Pool {
   /// Steps the running lanes until at least one of them stops, then
   /// stores the finished runs and refills or compacts the lanes.
   void advance() {
-    int chunks = 1;
-    while (chunks * kWidth < active_) chunks *= 2;
-    if constexpr (kMaxChunks >= 4) {
-      if (chunks == 4) return advance_chunks<4>();
-    }
-    if constexpr (kMaxChunks >= 2) {
-      if (chunks == 2) return advance_chunks<2>();
-    }
-    advance_chunks<1>();
+    advance_fewest<kMaxChunks>((active_ + kWidth - 1) / kWidth);
   }
 
  private:
   static constexpr int kSlots = kWidth * kMaxChunks;
 
-  // Called only from advance(), through if constexpr, which cppcheck misses.
+  /// Steps `chunks` native vectors, at most kChunks of them.
   template <int kChunks>
-  void advance_chunks() {  // cppcheck-suppress unusedPrivateFunction
+  void advance_fewest(int chunks) {
+    if constexpr (kChunks > 1) {
+      if (chunks < kChunks) return advance_fewest<kChunks - 1>(chunks);
+    }
+    advance_chunks<kChunks>();
+  }
+
+  // Inlined whole: the kernel's templates called out of line would pass
+  // the lanes through memory at every stage.
+  template <int kChunks>
+  __attribute__((flatten)) void advance_chunks() {
     constexpr int kLanes = kChunks * kWidth;
-    typedef typename LaneVector<kLanes>::type Vec;
+    typedef Lanes<kWidth, kChunks> Vec;
     // The most steps every running lane can take before one of them may
     // use up its limit; at least 1, since a lane at its limit has stopped.
     int budget = limit_[0] - steps_[0];
@@ -115,7 +145,7 @@ class Pool {
       spike::rk4_step(deriv, x, y, &next_x, &next_y);
       y = next_y;
       ++taken;
-      if (any_turned<Case, kWidth, kLanes>(x, next_x) || taken == budget) break;
+      if (any_turned<Case>(x, next_x) || taken == budget) break;
       x = next_x;
     }
     double after[kLanes];
