@@ -273,6 +273,38 @@ TEST(SpikeRunsTest, EachSideBySideRunEndsAsItsSingleCall) {
   }
 }
 
+TEST(SpikeRunsTest, EveryNumberOfJobsEndsAsTheSingleCalls) {
+  // From one job to more than the lanes of every build: the driven-low runs
+  // start beside the driven-high ones at once when few jobs fill few
+  // chunks, and only as the driven-high pool empties when many do. Coarse
+  // steps keep the runs short.
+  for (const LaneBuild* build : builds_here()) {
+    SCOPED_TRACE(build->name);
+    for (int count = 1; count <= 40; ++count) {
+      SCOPED_TRACE(::testing::Message() << count << " jobs");
+      std::vector<double> alpha, beta, h;
+      for (int k = 0; k < count; ++k) {
+        alpha.push_back(0.05 + 0.9 * ((k * 7 + count) % 19) / 18.0);
+        beta.push_back(0.05 + 0.9 * ((k * 11 + 3 * count) % 23) / 22.0);
+        h.push_back(0.002 * (1 + (k * 5 + count) % 4));
+      }
+      std::vector<SpikeRun> low(count), high(count);
+      ASSERT_TRUE(spike_runs(count, alpha.data(), beta.data(), h.data(),
+                             low.data(), high.data(), build));
+      for (int i = 0; i < count; ++i) {
+        const SpikeRun single_low = run_nldl(alpha[i], beta[i], h[i]);
+        const SpikeRun single_high = run_nldh(alpha[i], beta[i], h[i]);
+        EXPECT_EQ(low[i].reached, single_low.reached) << i;
+        EXPECT_EQ(high[i].reached, single_high.reached) << i;
+        EXPECT_EQ(low[i].steps, single_low.steps) << i;
+        EXPECT_EQ(high[i].steps, single_high.steps) << i;
+        EXPECT_TRUE(same_bits(low[i].extremum, single_low.extremum)) << i;
+        EXPECT_TRUE(same_bits(high[i].extremum, single_high.extremum)) << i;
+      }
+    }
+  }
+}
+
 TEST(SpikeRunsTest, LanesThatUseUpTheirStepsTogetherAllFail) {
   // Enough copies of one failing point to fill every lane of each pool at
   // once, so that all of them run out of steps in the same step.

@@ -4,15 +4,19 @@
 // step, so a single run mostly waits on latency, and the divider sits idle
 // in between. A pool steps many independent integrations of one case
 // together, one per lane. Why the layout is fast:
-//  - The lanes form one long vector of several native vectors ("chunks").
-//    The compiler emits each operation for all chunks back to back, so the
-//    chains are staggered only by issue order and the processor finds the
-//    next independent division close by; chains stepped one after another
+//  - The lanes form an array of native vectors ("chunks"), and each
+//    operation is emitted for all chunks back to back, so the chains are
+//    staggered only by issue order and the processor finds the next
+//    independent division close by; chains stepped one after another
 //    instead fill its window with one chain's waiting operations.
-//  - The state stays in registers while no lane stops; a pool leaves its
-//    inner loop only when a lane turns or uses up its steps.
-//  - Running lanes are kept at the front, and the pool steps only as many
-//    chunks as they need: the last long runs are not slowed by idle lanes.
+//  - The state stays in registers while no lane stops; the inner loop is
+//    left only when a lane turns or uses up its steps.
+//  - Running lanes are kept at the front, and only as many chunks are
+//    stepped as they fill: the last long runs are not slowed by idle lanes.
+//  - The driven-high runs, the longest among them, step in the first
+//    chunks and come first in every operation, so their divisions wait
+//    least; the driven-low runs step beside them in the chunks that the
+//    last driven-high runs leave free.
 // Why it stays exact: each lane performs exactly the operations of the
 // single-call integrator, in the same order and grouping, through the same
 // templates of spike_kernel.h; vector arithmetic is IEEE per lane; and a
@@ -73,6 +77,14 @@ struct Lanes {
   }
 };
 
+/// Copies `from` into `to` one native vector at a time. gcc compiled the
+/// copy of a whole two-chunk value as one load over two narrower stores,
+/// which the processor cannot forward: a stall in every step.
+template <int kWidth, int kChunks>
+void copy_lanes(Lanes<kWidth, kChunks>& to, const Lanes<kWidth, kChunks>& from) {
+  for (int i = 0; i < kChunks; ++i) to.chunk[i] = from.chunk[i];
+}
+
 /// Whether Case::turned holds in any lane between x and next_x.
 template <class Case, int kWidth, int kChunks>
 bool any_turned(const Lanes<kWidth, kChunks>& x,
@@ -86,86 +98,112 @@ bool any_turned(const Lanes<kWidth, kChunks>& x,
   return any != 0;
 }
 
+/// The lanes of one pool while they step: kChunks native vectors of kWidth
+/// lanes, held in registers.
+template <class Case, int kWidth, int kChunks>
+struct Stepping {
+  typedef Lanes<kWidth, kChunks> Vec;
+  spike::System<Vec> system;
+  Vec x, y, next_x, next_y;
+
+  /// One Runge-Kutta step of every lane, to (next_x, y).
+  void step() {
+    auto deriv = [this](Vec at_x, Vec at_y, Vec* dx, Vec* dy) {
+      spike::increments<Case>(system, at_x, at_y, dx, dy);
+    };
+    spike::rk4_step(deriv, x, y, &next_x, &next_y);
+    copy_lanes(y, next_y);
+  }
+  /// Whether a lane turned in the last step.
+  bool turned() const { return any_turned<Case>(x, next_x); }
+  /// Moves x on to its value after the last step.
+  void accept() { copy_lanes(x, next_x); }
+};
+
+/// A pool given no chunk: nothing steps.
+template <class Case, int kWidth>
+struct Stepping<Case, kWidth, 0> {
+  void step() {}
+  bool turned() const { return false; }
+  void accept() {}
+};
+
 /// Up to kWidth * kMaxChunks integrations of Case in flight, fed from a
-/// list of jobs.
+/// list of jobs; no more lanes run than the pool is allowed, and what it is
+/// allowed never shrinks below the lanes running.
 template <class Case, int kWidth, int kMaxChunks>
 class Pool {
  public:
+  static constexpr int kSlots = kWidth * kMaxChunks;
+
   Pool(const SpikeJob* jobs, const int* order, int count, SpikeRun* results)
       : jobs_(jobs), order_(order), count_(count), results_(results) {
     for (int slot = 0; slot < kSlots; ++slot) set_idle(slot);
-    while (active_ < kSlots && load_next(active_)) ++active_;
   }
 
   bool busy() const { return active_ > 0; }
 
-  /// Steps the running lanes until at least one of them stops, then
-  /// stores the finished runs and refills or compacts the lanes.
-  void advance() {
-    advance_fewest<kMaxChunks>((active_ + kWidth - 1) / kWidth);
-  }
+  /// The native vectors the running lanes fill.
+  int chunks() const { return (active_ + kWidth - 1) / kWidth; }
 
- private:
-  static constexpr int kSlots = kWidth * kMaxChunks;
-
-  /// Steps `chunks` native vectors, at most kChunks of them.
-  template <int kChunks>
-  void advance_fewest(int chunks) {
-    if constexpr (kChunks > 1) {
-      if (chunks < kChunks) return advance_fewest<kChunks - 1>(chunks);
-    }
-    advance_chunks<kChunks>();
-  }
-
-  // Inlined whole: the kernel's templates called out of line would pass
-  // the lanes through memory at every stage.
-  template <int kChunks>
-  __attribute__((flatten)) void advance_chunks() {
-    constexpr int kLanes = kChunks * kWidth;
-    typedef Lanes<kWidth, kChunks> Vec;
-    // The most steps every running lane can take before one of them may
-    // use up its limit; at least 1, since a lane at its limit has stopped.
-    int budget = limit_[0] - steps_[0];
-    for (int slot = 1; slot < active_; ++slot) {
-      if (limit_[slot] - steps_[slot] < budget) budget = limit_[slot] - steps_[slot];
-    }
-    spike::System<Vec> system;
-    Vec x, y, next_x, next_y;
-    __builtin_memcpy(&system.alpha, alpha_, sizeof(Vec));
-    __builtin_memcpy(&system.d1, d1_, sizeof(Vec));
-    __builtin_memcpy(&system.d2, d2_, sizeof(Vec));
-    __builtin_memcpy(&system.s, s_, sizeof(Vec));
-    __builtin_memcpy(&x, x_, sizeof(Vec));
-    __builtin_memcpy(&y, y_, sizeof(Vec));
-    auto deriv = [&system](Vec at_x, Vec at_y, Vec* dx, Vec* dy) {
-      spike::increments<Case>(system, at_x, at_y, dx, dy);
-    };
-    int taken = 0;
-    for (;;) {
-      spike::rk4_step(deriv, x, y, &next_x, &next_y);
-      y = next_y;
-      ++taken;
-      if (any_turned<Case>(x, next_x) || taken == budget) break;
-      x = next_x;
-    }
-    double after[kLanes];
-    __builtin_memcpy(x_, &x, sizeof(Vec));
-    __builtin_memcpy(y_, &y, sizeof(Vec));
-    __builtin_memcpy(after, &next_x, sizeof(Vec));
-
-    for (int slot = 0; slot < active_; ++slot) {
-      steps_[slot] += taken;
-      if (Case::turned(x_[slot], after[slot])) {
-        finish(slot, SpikeRun{true, x_[slot], steps_[slot]});
-      } else if (spike::out_of_steps(steps_[slot], limit_[slot])) {
-        finish(slot, SpikeRun{false, after[slot], steps_[slot]});
-      } else {
-        x_[slot] = after[slot];
-      }
-    }
+  /// Lets the pool run up to `lanes` lanes, loading jobs into them.
+  void allow(int lanes) {
+    allowed_ = lanes;
     refill();
   }
 
+  /// The most steps every running lane can take before one of them may
+  /// use up its limit; at least 1, since a lane at its limit has stopped.
+  /// Without running lanes, more than any run may take.
+  int budget() const {
+    int budget = 2147483647;
+    for (int slot = 0; slot < active_; ++slot) {
+      if (limit_[slot] - steps_[slot] < budget) budget = limit_[slot] - steps_[slot];
+    }
+    return budget;
+  }
+
+  /// The first kChunks native vectors of lanes, ready to step.
+  template <int kChunks>
+  Stepping<Case, kWidth, kChunks> start() const {
+    Stepping<Case, kWidth, kChunks> lanes;
+    if constexpr (kChunks > 0) {
+      constexpr int kSize = sizeof lanes.x;
+      __builtin_memcpy(&lanes.system.alpha, alpha_, kSize);
+      __builtin_memcpy(&lanes.system.d1, d1_, kSize);
+      __builtin_memcpy(&lanes.system.d2, d2_, kSize);
+      __builtin_memcpy(&lanes.system.s, s_, kSize);
+      __builtin_memcpy(&lanes.x, x_, kSize);
+      __builtin_memcpy(&lanes.y, y_, kSize);
+    }
+    return lanes;
+  }
+
+  /// Takes back the lanes after `taken` steps, the last of them not yet
+  /// accepted, stores the finished runs and refills or compacts the lanes.
+  template <int kChunks>
+  void stop(const Stepping<Case, kWidth, kChunks>& lanes, int taken) {
+    if constexpr (kChunks > 0) {
+      double after[kChunks * kWidth];
+      constexpr int kSize = sizeof lanes.x;
+      __builtin_memcpy(x_, &lanes.x, kSize);
+      __builtin_memcpy(y_, &lanes.y, kSize);
+      __builtin_memcpy(after, &lanes.next_x, kSize);
+      for (int slot = 0; slot < active_; ++slot) {
+        steps_[slot] += taken;
+        if (Case::turned(x_[slot], after[slot])) {
+          finish(slot, SpikeRun{true, x_[slot], steps_[slot]});
+        } else if (spike::out_of_steps(steps_[slot], limit_[slot])) {
+          finish(slot, SpikeRun{false, after[slot], steps_[slot]});
+        } else {
+          x_[slot] = after[slot];
+        }
+      }
+      refill();
+    }
+  }
+
+ private:
   void finish(int slot, const SpikeRun& run) {
     results_[job_[slot]] = run;
     job_[slot] = -1;
@@ -174,6 +212,7 @@ class Pool {
   /// Gives every finished slot the next job; once the jobs are used up,
   /// moves the last running lane into it, so the running lanes stay first.
   void refill() {
+    while (active_ < allowed_ && load_next(active_)) ++active_;
     int slot = 0;
     while (slot < active_) {
       if (job_[slot] >= 0 || load_next(slot)) {
@@ -248,6 +287,7 @@ class Pool {
   SpikeRun* results_;
   int next_ = 0;    // the next entry of order_ to load
   int active_ = 0;  // running lanes, in slots 0 to active_ - 1
+  int allowed_ = 0;  // the most lanes the pool may run
   // One entry per slot; vectors are loaded from the front of each array.
   alignas(64) double alpha_[kSlots];
   alignas(64) double d1_[kSlots];
@@ -260,16 +300,68 @@ class Pool {
   int job_[kSlots];    // the job each lane runs, or -1
 };
 
+/// Steps kHigh chunks of `high` and kLow chunks of `low` together until a
+/// lane of either stops, then hands the lanes back. Inlined whole: the
+/// kernel's templates called out of line would pass the lanes through
+/// memory at every stage.
+template <int kHigh, int kLow, class HighPool, class LowPool>
+__attribute__((flatten)) void step_together(HighPool& high, LowPool& low) {
+  if constexpr (kHigh + kLow == 0) return;  // never called: nothing runs
+  auto high_lanes = high.template start<kHigh>();
+  auto low_lanes = low.template start<kLow>();
+  const int high_budget = high.budget(), low_budget = low.budget();
+  const int budget = high_budget < low_budget ? high_budget : low_budget;
+  int taken = 0;
+  for (;;) {
+    high_lanes.step();
+    low_lanes.step();
+    ++taken;
+    if (high_lanes.turned() || low_lanes.turned() || taken == budget) break;
+    high_lanes.accept();
+    low_lanes.accept();
+  }
+  high.stop(high_lanes, taken);
+  low.stop(low_lanes, taken);
+}
+
+/// Steps the chunks the low pool fills, kLow of them at most.
+template <int kHigh, int kLow, class HighPool, class LowPool>
+void step_low_chunks(HighPool& high, LowPool& low) {
+  if constexpr (kLow > 0) {
+    if (low.chunks() < kLow) return step_low_chunks<kHigh, kLow - 1>(high, low);
+  }
+  step_together<kHigh, kLow>(high, low);
+}
+
+/// Steps the chunks each pool fills, kHigh of the high pool at most and of
+/// the low pool what is left of kMaxChunks.
+template <int kHigh, int kMaxChunks, class HighPool, class LowPool>
+void step_chunks(HighPool& high, LowPool& low) {
+  if constexpr (kHigh > 0) {
+    if (high.chunks() < kHigh) {
+      return step_chunks<kHigh - 1, kMaxChunks>(high, low);
+    }
+  }
+  step_low_chunks<kHigh, kMaxChunks - kHigh>(high, low);
+}
+
 /// Runs every job in a driven-high and a driven-low pool of native vectors
-/// of kWidth lanes, and stores how each run ended through `low` and `high`.
+/// of kWidth lanes, kMaxChunks vectors in all, and stores how each run
+/// ended through `low` and `high`. The driven-high pool takes the chunks
+/// its lanes fill, the driven-low one those left; as the driven-high pool
+/// never grows once it has started, the driven-low one never shrinks.
 template <int kWidth, int kMaxChunks>
 void run_pools(const SpikeJob* jobs, const int* order, int count,
                SpikeRun* low,    // NOLINT(readability-non-const-parameter)
                SpikeRun* high) { // NOLINT(readability-non-const-parameter)
   Pool<spike::DrivenHigh, kWidth, kMaxChunks> high_pool(jobs, order, count, high);
-  while (high_pool.busy()) high_pool.advance();
   Pool<spike::DrivenLow, kWidth, kMaxChunks> low_pool(jobs, order, count, low);
-  while (low_pool.busy()) low_pool.advance();
+  high_pool.allow(kWidth * kMaxChunks);
+  for (;;) {
+    low_pool.allow(kWidth * (kMaxChunks - high_pool.chunks()));
+    if (!high_pool.busy() && !low_pool.busy()) break;
+    step_chunks<kMaxChunks, kMaxChunks>(high_pool, low_pool);
+  }
 }
 
 }  // namespace
