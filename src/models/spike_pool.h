@@ -32,6 +32,16 @@
 #include "spike_kernel.h"
 #include "spike_lanes.h"
 
+// The inner loops are inlined whole: the kernel's templates called out of
+// line would pass the lanes through memory at every stage. gcc's builds
+// with the address sanitizer, which need no speed, keep the calls: their
+// instrumented code, inlined whole, took minutes to compile.
+#ifdef __SANITIZE_ADDRESS__
+#define QUORVELIN_INLINE_WHOLE
+#else
+#define QUORVELIN_INLINE_WHOLE __attribute__((flatten))
+#endif
+
 namespace {
 
 /// A vector of kWidth doubles. Without SIMD hardware for it the compiler
@@ -52,9 +62,13 @@ struct Lanes {
 
   Lanes() = default;
   // Implicit, so that the kernel's constants combine with lanes as they do
-  // with one double.
-  Lanes(double value) {  // NOLINT(google-explicit-constructor)
-    for (Native& c : chunk) c = Native{} + value;
+  // with one double. Set lane by lane: adding to a zero vector would turn
+  // -0.0 into +0.0.
+  // cppcheck-suppress noExplicitConstructor
+  Lanes(double value) {
+    for (Native& c : chunk) {
+      for (int lane = 0; lane < kWidth; ++lane) c[lane] = value;
+    }
   }
 
   template <class Op>
@@ -301,11 +315,9 @@ class Pool {
 };
 
 /// Steps kHigh chunks of `high` and kLow chunks of `low` together until a
-/// lane of either stops, then hands the lanes back. Inlined whole: the
-/// kernel's templates called out of line would pass the lanes through
-/// memory at every stage.
+/// lane of either stops, then hands the lanes back.
 template <int kHigh, int kLow, class HighPool, class LowPool>
-__attribute__((flatten)) void step_together(HighPool& high, LowPool& low) {
+QUORVELIN_INLINE_WHOLE void step_together(HighPool& high, LowPool& low) {
   if constexpr (kHigh + kLow == 0) return;  // never called: nothing runs
   auto high_lanes = high.template start<kHigh>();
   auto low_lanes = low.template start<kLow>();
