@@ -188,6 +188,31 @@ std::vector<const LaneBuild*> builds_here() {
   return builds;
 }
 
+/// Runs the points side by side in `build` and expects every run to end as
+/// its single call does: outcome, steps and the bits of the extremum.
+void expect_runs_as_single_calls(const LaneBuild* build,
+                                 const std::vector<double>& alpha,
+                                 const std::vector<double>& beta,
+                                 const std::vector<double>& h) {
+  const int count = static_cast<int>(alpha.size());
+  std::vector<SpikeRun> low(count), high(count);
+  ASSERT_TRUE(spike_runs(count, alpha.data(), beta.data(), h.data(),
+                         low.data(), high.data(), build));
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(::testing::Message() << "point " << i << ": " << alpha[i]
+                                      << " " << beta[i] << " " << h[i]);
+    const std::pair<SpikeRun, SpikeRun> pairs[] = {
+        {low[i], run_nldl(alpha[i], beta[i], h[i])},
+        {high[i], run_nldh(alpha[i], beta[i], h[i])}};
+    for (const auto& [side, single] : pairs) {
+      EXPECT_EQ(side.reached, single.reached);
+      EXPECT_EQ(side.steps, single.steps);
+      EXPECT_TRUE(same_bits(side.extremum, single.extremum))
+          << side.extremum << " against " << single.extremum;
+    }
+  }
+}
+
 TEST(SpikeRunsTest, EveryBuildRunsOnThisProcessor) {
   ASSERT_GT(kLaneBuildCount, 0);
   EXPECT_STREQ(kLaneBuilds[kLaneBuildCount - 1].name, "portable");
@@ -254,22 +279,7 @@ TEST(SpikeRunsTest, EachSideBySideRunEndsAsItsSingleCall) {
 
   for (const LaneBuild* build : builds_here()) {
     SCOPED_TRACE(build->name);
-    std::vector<SpikeRun> low(count), high(count);
-    ASSERT_TRUE(spike_runs(count, alpha.data(), beta.data(), h.data(),
-                           low.data(), high.data(), build));
-    for (int i = 0; i < count; ++i) {
-      SCOPED_TRACE(::testing::Message() << "point " << i << ": " << alpha[i]
-                                        << " " << beta[i] << " " << h[i]);
-      const std::pair<SpikeRun, SpikeRun> pairs[] = {
-          {low[i], run_nldl(alpha[i], beta[i], h[i])},
-          {high[i], run_nldh(alpha[i], beta[i], h[i])}};
-      for (const auto& [side, single] : pairs) {
-        EXPECT_EQ(side.reached, single.reached);
-        EXPECT_EQ(side.steps, single.steps);
-        EXPECT_TRUE(same_bits(side.extremum, single.extremum))
-            << side.extremum << " against " << single.extremum;
-      }
-    }
+    expect_runs_as_single_calls(build, alpha, beta, h);
   }
 }
 
@@ -288,19 +298,7 @@ TEST(SpikeRunsTest, EveryNumberOfJobsEndsAsTheSingleCalls) {
         beta.push_back(0.05 + 0.9 * ((k * 11 + 3 * count) % 23) / 22.0);
         h.push_back(0.002 * (1 + (k * 5 + count) % 4));
       }
-      std::vector<SpikeRun> low(count), high(count);
-      ASSERT_TRUE(spike_runs(count, alpha.data(), beta.data(), h.data(),
-                             low.data(), high.data(), build));
-      for (int i = 0; i < count; ++i) {
-        const SpikeRun single_low = run_nldl(alpha[i], beta[i], h[i]);
-        const SpikeRun single_high = run_nldh(alpha[i], beta[i], h[i]);
-        EXPECT_EQ(low[i].reached, single_low.reached) << i;
-        EXPECT_EQ(high[i].reached, single_high.reached) << i;
-        EXPECT_EQ(low[i].steps, single_low.steps) << i;
-        EXPECT_EQ(high[i].steps, single_high.steps) << i;
-        EXPECT_TRUE(same_bits(low[i].extremum, single_low.extremum)) << i;
-        EXPECT_TRUE(same_bits(high[i].extremum, single_high.extremum)) << i;
-      }
+      expect_runs_as_single_calls(build, alpha, beta, h);
     }
   }
 }

@@ -223,8 +223,9 @@ class Pool {
     job_[slot] = -1;
   }
 
-  /// Gives every finished slot the next job; once the jobs are used up,
-  /// moves the last running lane into it, so the running lanes stay first.
+  /// Loads jobs into free slots up to the allowance, and gives every
+  /// finished slot the next job; once the jobs are used up, moves the last
+  /// running lane into it, so the running lanes stay first.
   void refill() {
     while (active_ < allowed_ && load_next(active_)) ++active_;
     int slot = 0;
