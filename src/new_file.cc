@@ -5,196 +5,133 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
+
+#include "output_platform.h"
+
+#ifdef QUORVELIN_LINUX_OUTPUT
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#endif
+#ifdef QUORVELIN_HAVE_LIBACL
+#include <acl/libacl.h>
+#include <attr/libattr.h>
+#endif
 
 namespace {
 
-/// The signals that end a run early at a user's or a session's request.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+/// How many names are tried before giving up, as mkstemp does.
+constexpr int kAttempts = 100;
 
-/// Long enough for a directory part of up to PATH_MAX bytes, the dot, the
-/// target's name and the random suffix.
-char new_name[2 * PATH_MAX];
-/// The new file's identity, so that nothing else is ever removed by its name.
-dev_t new_device;
-ino_t new_inode;
-/// Whether the new file exists under new_name and is still ours to remove.
-volatile std::sig_atomic_t pending = 0;
-/// Whether the new file is to replace an existing one.
-bool replacing = false;
-
-/// Writes the new file's name beside `target` into new_name: `.NAME.XXXXXX`
-/// after the target's own directory part, or `.quorvelin.XXXXXX` when
-/// `short_form` is set, for names too long to take the prefix and suffix.
-bool name_beside(const char* target, bool short_form) {
-  const char* slash = std::strrchr(target, '/');
-  const std::size_t directory = slash == nullptr ? 0 : slash - target + 1;
-  const char* base = short_form ? "quorvelin" : target + directory;
-  const std::size_t base_length = std::strlen(base);
-  if (directory + base_length + sizeof "..XXXXXX" > sizeof new_name) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  char* at = new_name;
-  std::memcpy(at, target, directory);
-  at += directory;
+/// Writes `.BASE.` followed by six characters picked from `seed` into
+/// `hidden`.
+void hidden_name(const char* base, std::uint64_t seed, char* hidden) {
+  static const char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  char* at = hidden;
   *at++ = '.';
-  std::memcpy(at, base, base_length);
-  at += base_length;
-  std::memcpy(at, ".XXXXXX", sizeof ".XXXXXX");
-  return true;
-}
-
-/// Whether a sticky directory would refuse the rename over `existing`: there
-/// only the owner of the file or of the directory, or root, may replace it.
-bool sticky_directory_refuses(const char* target, const struct stat& existing) {
-  char directory[PATH_MAX];
-  const char* slash = std::strrchr(target, '/');
-  if (slash == nullptr) {
-    std::strcpy(directory, ".");
-  } else {
-    const std::size_t length = slash - target + 1;
-    if (length >= sizeof directory) return false;
-    std::memcpy(directory, target, length);
-    directory[length] = '\0';
+  const std::size_t length = std::strlen(base);
+  std::memcpy(at, base, length);
+  at += length;
+  *at++ = '.';
+  for (int i = 0; i < 6; ++i) {
+    *at++ = kLetters[seed % (sizeof kLetters - 1)];
+    seed /= sizeof kLetters - 1;
   }
-  struct stat st;
-  if (stat(directory, &st) != 0 || (st.st_mode & S_ISVTX) == 0) return false;
-  const uid_t user = geteuid();
-  return user != 0 && user != existing.st_uid && user != st.st_uid;
+  *at = '\0';
 }
 
-/// Gives the new file the mode, and where allowed the owner and group, that
-/// its target has or a newly created target would have.
-bool set_attributes(int fd, const struct stat* existing) {
-  if (existing == nullptr) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return fchmod(fd, 0666 & ~mask) == 0;
-  }
-  // The owner first: changing it clears the set-user and set-group bits.
-  if (fchown(fd, existing->st_uid, existing->st_gid) != 0) {
-    // Not allowed to give the file away: it stays the user's own, in the
-    // old file's group if the user belongs to it, else in the user's.
-    [[maybe_unused]] const int group_kept =
-        fchown(fd, static_cast<uid_t>(-1), existing->st_gid);
-  }
-  return fchmod(fd, existing->st_mode & 07777) == 0;
-}
-
-/// Blocks SIGINT, SIGTERM and SIGHUP, keeping the old mask in `was`.
-void block_stop_signals(sigset_t* was) {
-  sigset_t stops;
-  sigemptyset(&stops);
-  for (const int signal : kStopSignals) sigaddset(&stops, signal);
-  sigprocmask(SIG_BLOCK, &stops, was);
-}
-
-#ifdef RENAME_EXCHANGE
-/// Swaps the names of the new file and `target`, then removes the old file,
-/// now under the new file's name, as a rename over it would have. Returns 0,
-/// or the errno of the failure, the names then as they were.
-int swap_into_place(const char* target) {
-  if (renameat2(AT_FDCWD, new_name, AT_FDCWD, target, RENAME_EXCHANGE) != 0) {
-    return errno;
-  }
-  if (unlink(new_name) == 0 || errno != EISDIR) return 0;
-  // A directory was moved onto the path meanwhile: put it back, and fail as
-  // the rename would have.
-  renameat2(AT_FDCWD, new_name, AT_FDCWD, target, RENAME_EXCHANGE);
-  return EISDIR;
-}
-#endif
-
-void remove_and_die(int signal) {
-  remove_new_file();
-  // The handler was reset to the default on entry, so this ends the process
-  // and its parent sees the signal.
-  std::raise(signal);
-}
-
-/// Removes the new file on the stop signals the process does not ignore.
-void remove_on_stop_signals() {
-  struct sigaction stop {};
-  stop.sa_handler = remove_and_die;
-  stop.sa_flags = SA_RESETHAND | SA_NODEFER;
-  sigemptyset(&stop.sa_mask);
-  for (const int signal : kStopSignals) {
-    struct sigaction was;
-    if (sigaction(signal, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) {
-      sigaction(signal, &stop, nullptr);
-    }
-  }
+/// Whether the errno of a failed call says the call is not allowed or not
+/// supported here, rather than that something went wrong.
+bool refused(int error) {
+  return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
 }  // namespace
 
-int create_new_file(const char* target, const struct stat* existing) {
-  if (existing != nullptr && sticky_directory_refuses(target, *existing)) {
-    return -1;
+int create_hidden_file(int dir_fd, const char* name, mode_t mode, char* hidden) {
+  const char* base = std::strlen(name) + sizeof "..XXXXXX" - 1 <= NAME_MAX ? name : "quorvelin";
+  // Names differ between processes and between attempts; one taken already
+  // is passed over, so they need not be unpredictable.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t seed = static_cast<std::uint64_t>(now.tv_nsec) ^
+                       (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+                       (static_cast<std::uint64_t>(getpid()) << 20);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    hidden_name(base, seed >> 28, hidden);
+    const int fd = openat(dir_fd, hidden, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
-  // No stop signal may come between the file's creation and the moment its
-  // removal is arranged.
-  sigset_t was;
-  block_stop_signals(&was);
-
-  int fd = name_beside(target, false) ? mkostemp(new_name, O_CLOEXEC) : -1;
-  if (fd < 0 && errno == ENAMETOOLONG && name_beside(target, true)) {
-    fd = mkostemp(new_name, O_CLOEXEC);
-  }
-  struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !set_attributes(fd, existing))) {
-    unlink(new_name);
-    close(fd);
-    fd = -1;
-  }
-  if (fd >= 0) {
-    new_device = st.st_dev;
-    new_inode = st.st_ino;
-    replacing = existing != nullptr;
-    pending = 1;
-    std::atexit(remove_new_file);
-    remove_on_stop_signals();
-  }
-  sigprocmask(SIG_SETMASK, &was, nullptr);
-  return fd;
+  return -1;
 }
 
-bool rename_new_file(const char* target) {
-#ifdef RENAME_EXCHANGE
-  if (replacing) {
-    // A rename over an existing file makes ext4 allocate and start writing
-    // out the new file's data at once, which costs more than the rest of
-    // the run's file work together. Swapping the two names is as atomic
-    // for readers and spares that.
-    sigset_t was;
-    block_stop_signals(&was);
-    const int error = swap_into_place(target);
-    if (error == 0) pending = 0;
-    sigprocmask(SIG_SETMASK, &was, nullptr);
-    if (error == 0) return true;
-    // Where the file system cannot swap names, or the target has gone, a
-    // plain rename does.
-    if (error != EINVAL && error != ENOSYS && error != ENOENT) {
-      errno = error;
-      return false;
-    }
+Setup copy_attributes(int from, const struct stat& from_st, int to,
+                      const struct stat& to_st) {
+  // The owner and group first: changing them clears the set-id bits.
+  if ((from_st.st_uid != to_st.st_uid || from_st.st_gid != to_st.st_gid) &&
+      fchown(to, from_st.st_uid, from_st.st_gid) != 0) {
+    // A file given to the user, or to the user's group, would let them or
+    // their group do more than the old one did.
+    return refused(errno) ? Setup::kRefused : Setup::kFailed;
+  }
+#ifdef QUORVELIN_HAVE_LIBACL
+  // The permissions with any ACL, then the other extended attributes that
+  // the system's policy (/etc/xattr.conf) lets a copy carry.
+  if (perm_copy_fd(nullptr, from, nullptr, to, nullptr) != 0 ||
+      attr_copy_fd(nullptr, from, nullptr, to, nullptr, nullptr) != 0) {
+    return refused(errno) ? Setup::kRefused : Setup::kFailed;
+  }
+  return Setup::kDone;
+#else
+#ifdef QUORVELIN_LINUX_OUTPUT
+  // Without the libraries that copy them, a file with an ACL or other
+  // extended attributes is not replaced, so that none is lost.
+  const ssize_t names = flistxattr(from, nullptr, 0);
+  if (names > 0) return Setup::kRefused;
+  if (names < 0 && !refused(errno)) return Setup::kFailed;
+#endif
+  if (fchmod(to, from_st.st_mode & 07777) != 0) {
+    return refused(errno) ? Setup::kRefused : Setup::kFailed;
+  }
+  return Setup::kDone;
+#endif
+}
+
+bool replacement_refused(int dir_fd, const char* name, const struct stat& target) {
+  struct stat dir;
+  if (fstat(dir_fd, &dir) != 0) return false;  // the rename will tell
+  // In a sticky directory only the owner of the file or of the directory,
+  // or root, may replace the file.
+  const uid_t user = geteuid();
+  if ((dir.st_mode & S_ISVTX) != 0 && user != 0 && user != target.st_uid &&
+      user != dir.st_uid) {
+    return true;
+  }
+  // A file mounted over the name cannot be renamed over.
+  if (target.st_dev != dir.st_dev) return true;
+#ifdef QUORVELIN_LINUX_OUTPUT
+#ifdef STATX_ATTR_MOUNT_ROOT
+  struct statx entry {};
+  if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW, 0, &entry) == 0 &&
+      (entry.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+      (entry.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return true;  // a bind mount from the same file system
   }
 #endif
-  if (std::rename(new_name, target) != 0) return false;
-  pending = 0;
-  return true;
-}
-
-void remove_new_file() {
-  if (!pending) return;
-  pending = 0;
-  struct stat st;
-  if (lstat(new_name, &st) == 0 && st.st_dev == new_device &&
-      st.st_ino == new_inode) {
-    unlink(new_name);
+  // An append-only directory takes new names but never gives one up, and
+  // an immutable one takes none.
+  int flags = 0;
+  if (ioctl(dir_fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+      (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) {
+    return true;
   }
+#else
+  (void)name;
+#endif
+  return false;
 }

@@ -1,24 +1,32 @@
-// The run's own new file, made beside the file it is to replace: the text
-// is written there and renamed over the target only once it is complete.
+// The run's own new file, made beside the file it is to replace, and the
+// rules that decide whether it may replace that file.
 #ifndef QUORVELIN_NEW_FILE_H_
 #define QUORVELIN_NEW_FILE_H_
 
 #include <sys/stat.h>
 
-/// Creates a new, hidden file in the directory of `target` and returns its
-/// descriptor, or -1 if none can be made there or if the directory would
-/// refuse to let it replace `existing`. It gets the permission bits of
-/// `existing` and, where the process may set them, its owner and group; with
-/// no existing file, those of a file made by open with 0666. From here on an
-/// exit, SIGINT, SIGTERM or SIGHUP removes the new file, unless the process
-/// started with that signal ignored.
-int create_new_file(const char* target, const struct stat* existing);
+/// How giving a new file its target's attributes ended.
+enum class Setup {
+  kDone,     ///< the new file has everything the target has
+  kRefused,  ///< not allowed to carry something over (an owner, an ACL)
+  kFailed,   ///< any other failure, such as an I/O error or no space
+};
 
-/// Renames the new file over `target`. Returns false, errno set, if refused.
-bool rename_new_file(const char* target);
+/// Creates a new, empty, hidden file in the directory `dir_fd` beside
+/// `name`: `.NAME.XXXXXX`, or `.quorvelin.XXXXXX` when that would be longer
+/// than a name may be. Stores its name in `hidden` (NAME_MAX + 1 bytes) and
+/// returns its descriptor, or -1 with errno set.
+int create_hidden_file(int dir_fd, const char* name, mode_t mode, char* hidden);
 
-/// Removes the new file if its name still holds it and it has not been
-/// renamed; safe to call from a signal handler.
-void remove_new_file();
+/// Gives the new file `to` (whose status is `to_st`) the owner, group,
+/// permissions, ACL and extended attributes of the file `from` (`from_st`).
+Setup copy_attributes(int from, const struct stat& from_st, int to,
+                      const struct stat& to_st);
+
+/// Whether the directory `dir_fd` would refuse the rename of a new file over
+/// `target`, its entry `name`: a sticky directory that keeps the file for its
+/// owner, an append-only or immutable directory, or a target that is a
+/// mount point.
+bool replacement_refused(int dir_fd, const char* name, const struct stat& target);
 
 #endif  // QUORVELIN_NEW_FILE_H_

@@ -8,78 +8,263 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
-#include "link_target.h"
+#include "fatal_signals.h"
 #include "new_file.h"
+#include "output_platform.h"
+#include "place.h"
 
 std::FILE* outFile = nullptr;
 
 namespace {
 
-/// How the text reaches the output.
+/// How the text reaches the output, decided once by open_output from what
+/// the path names:
+///
+/// | the path names                               | route                  |
+/// |----------------------------------------------|------------------------|
+/// | a regular file, or nothing yet               | kReplace               |
+/// | a regular file whose directory refuses the   | kInPlace               |
+/// | new file or its rename for permission        |                        |
+/// | reasons, or whose owner, group, ACL or       |                        |
+/// | attributes cannot be carried over            |                        |
+/// | a pipe, FIFO, terminal, socket or device, or | kDirect                |
+/// | one of the run's own descriptors             |                        |
+/// | anything that stops the new file from being  | "can not open", before |
+/// | made or set up (no space, no descriptor, an  | anything is computed   |
+/// | I/O error), or no file to write at all       |                        |
 enum class Route {
-  kReplace,  ///< into a new file, renamed over the target at the end
-  kInPlace,  ///< over the regular file itself, cut to length at the end
-  kDirect,   ///< straight into a pipe, terminal or device
+  kReplace,  ///< into a new file beside the target, renamed over it at the end
+  kInPlace,  ///< over the regular file itself, cut to length once complete
+  kDirect,   ///< into the pipe, device or descriptor, as a redirection would
 };
 
-const char* output_path = nullptr;
-char target[PATH_MAX];
-Route route = Route::kDirect;
+/// Everything the output layer holds about the run's output.
+struct Output {
+  const char* path = nullptr;  ///< as given, for the messages
+  Route route = Route::kDirect;
+  /// The target's directory and its name there (kReplace only).
+  int dir_fd = -1;
+  char name[NAME_MAX + 1] = {};
+  /// Whether a file stood under that name when the run started.
+  bool replacing = false;
+  /// The new file's name in dir_fd and its identity, so that nothing else
+  /// is ever removed under that name.
+  char hidden[NAME_MAX + 1] = {};
+  dev_t hidden_device = 0;
+  ino_t hidden_inode = 0;
+  /// Whether the new file exists under its name and is to be removed if
+  /// the run does not finish; read by the signal handlers.
+  volatile std::sig_atomic_t removal_pending = 0;
+  /// Whether the cleanup at exit and on signals has been arranged.
+  bool cleanup_armed = false;
+  /// The standard descriptors that were closed when the run started.
+  bool closed_at_start[3] = {};
+};
+
+Output output;
 
 /// Holds the whole generated file (about 6.4 kB), so that it reaches the
 /// output in one write when the stream is flushed.
 char stream_buffer[16384];
 
+/// Removes the new file if its name still holds it; safe in a signal
+/// handler.
+void remove_new_file() {
+  if (!output.removal_pending) return;
+  output.removal_pending = 0;
+  struct stat st;
+  if (fstatat(output.dir_fd, output.hidden, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      st.st_dev == output.hidden_device && st.st_ino == output.hidden_inode) {
+    unlinkat(output.dir_fd, output.hidden, 0);
+  }
+}
+
+/// Reports a failure with `format` and the path, and ends the run; the new
+/// file, if any, is removed at exit.
 [[noreturn]] void fail(const char* format) {
-  std::fprintf(stderr, format, output_path);
+  // A message to a closed pipe is lost, but the run still ends with its
+  // cleanup and status 1, not by SIGPIPE.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &pipe, nullptr);
+  std::fprintf(stderr, format, output.path);
   std::exit(1);
+}
+
+[[noreturn]] void fail_open() { fail("can not open `%s'\n"); }
+
+/// The run's own descriptor `number`, duplicated, to write into as a
+/// redirection to it would: at its offset, appending if it appends.
+int open_descriptor(int number) {
+  if (number <= 2 && output.closed_at_start[number]) fail_open();
+  const int flags = fcntl(number, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) fail_open();
+  const int fd = fcntl(number, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) fail_open();
+  output.route = Route::kDirect;
+  return fd;
+}
+
+/// Makes the new file beside the target with `mode`, and arranges its
+/// removal should the run end early. Returns its descriptor and status, or
+/// -1 with errno set.
+int make_new_file(mode_t mode, struct stat* st) {
+  // No fatal signal may come between the file's creation and the moment its
+  // removal is arranged.
+  const sigset_t fatal = fatal_signals();
+  sigset_t was;
+  sigprocmask(SIG_BLOCK, &fatal, &was);
+  int fd = create_hidden_file(output.dir_fd, output.name, mode, output.hidden);
+  if (fd >= 0 && fstat(fd, st) != 0) {
+    const int error = errno;
+    unlinkat(output.dir_fd, output.hidden, 0);
+    close(fd);
+    fd = -1;
+    errno = error;
+  }
+  if (fd >= 0) {
+    output.hidden_device = st->st_dev;
+    output.hidden_inode = st->st_ino;
+    output.removal_pending = 1;
+    if (!output.cleanup_armed) {
+      output.cleanup_armed = true;
+      std::atexit(remove_new_file);
+      clean_up_on_fatal_signals(remove_new_file);
+    }
+  }
+  const int error = errno;
+  sigprocmask(SIG_SETMASK, &was, nullptr);
+  errno = error;
+  return fd;
+}
+
+/// The route for the regular file `fd` (status `st`) found at `place`:
+/// replaced where its directory and attributes allow, else written in
+/// place. Returns the descriptor to write to.
+int open_regular_file(int fd, const struct stat& st, const Place& place) {
+  // The name the links lead to must hold the very file the path opened, so
+  // that a link changed meanwhile cannot redirect the text.
+  struct stat named;
+  if (fstatat(place.dir_fd, place.name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
+    fail_open();
+  }
+  output.replacing = true;
+  if (!replacement_refused(place.dir_fd, place.name, st)) {
+    struct stat new_st;
+    const int new_fd = make_new_file(0600, &new_st);
+    if (new_fd < 0 && errno != EACCES && errno != EPERM) fail_open();
+    if (new_fd >= 0) {
+      switch (copy_attributes(fd, st, new_fd, new_st)) {
+        case Setup::kDone:
+          close(fd);
+          output.route = Route::kReplace;
+          return new_fd;
+        case Setup::kRefused:
+          remove_new_file();
+          close(new_fd);
+          break;
+        case Setup::kFailed:
+          fail_open();
+      }
+    }
+  }
+  output.route = Route::kInPlace;
+  return fd;
+}
+
+/// Opens what `path` names at `place` and decides its route. Returns the
+/// descriptor to write to.
+int open_target(const char* path, const Place& place) {
+  std::memcpy(output.name, place.name, sizeof output.name);
+  output.dir_fd = place.dir_fd;
+  // Whatever the path names now is opened to prove that it may be written,
+  // with the kernel's own rules for following links; a file is neither
+  // created nor truncated here.
+  const int fd = open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno != ENOENT) fail_open();
+    // Nothing there yet: the file appears, complete, when the run ends.
+    struct stat new_st;
+    const int new_fd = make_new_file(0666, &new_st);
+    if (new_fd < 0) fail_open();
+    output.route = Route::kReplace;
+    return new_fd;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) fail_open();
+  if (S_ISREG(st.st_mode)) return open_regular_file(fd, st, place);
+  output.route = Route::kDirect;
+  return fd;
+}
+
+/// Puts the complete new file in place of the target. Returns false, errno
+/// set, if refused.
+bool put_in_place() {
+#if defined(QUORVELIN_LINUX_OUTPUT) && defined(RENAME_EXCHANGE)
+  if (output.replacing) {
+    // A rename over an existing file makes ext4 allocate and start writing
+    // out the new file's data at once, which costs more than the rest of
+    // the run's file work together. Swapping the two names is as atomic
+    // for readers and spares that; then the old file, now under the hidden
+    // name, is removed. No signal but SIGKILL comes in between.
+    const sigset_t fatal = fatal_signals();
+    sigset_t was;
+    sigprocmask(SIG_BLOCK, &fatal, &was);
+    int error = 0;
+    if (renameat2(output.dir_fd, output.hidden, output.dir_fd, output.name,
+                  RENAME_EXCHANGE) != 0) {
+      error = errno;
+    } else if (unlinkat(output.dir_fd, output.hidden, 0) != 0 && errno == EISDIR) {
+      // A directory was moved onto the path meanwhile: put it back, and
+      // fail as the rename would have.
+      renameat2(output.dir_fd, output.hidden, output.dir_fd, output.name, RENAME_EXCHANGE);
+      error = EISDIR;
+    }
+    if (error == 0) output.removal_pending = 0;
+    sigprocmask(SIG_SETMASK, &was, nullptr);
+    if (error == 0) return true;
+    // Where the file system cannot swap names, or the target has gone, a
+    // plain rename does.
+    if (error != EINVAL && error != ENOSYS && error != ENOENT) {
+      errno = error;
+      return false;
+    }
+  }
+#endif
+  if (renameat(output.dir_fd, output.hidden, output.dir_fd, output.name) != 0) return false;
+  output.removal_pending = 0;
+  return true;
 }
 
 }  // namespace
 
+void keep_standard_descriptors_open() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    output.closed_at_start[fd] = true;
+    // The lowest free descriptor is the one just found closed.
+    if (open("/dev/null", O_RDWR) != fd) {
+      output.path = "/dev/null";
+      fail_open();
+    }
+  }
+}
+
 void open_output(const char* path) {
-  output_path = path;
+  output.path = path;
   // A write past a file-size limit then fails and is reported, instead of
   // killing the run.
   std::signal(SIGXFSZ, SIG_IGN);
-
-  // Whatever the path names now is opened to prove that it may be written;
-  // a file is neither created nor truncated here.
-  int fd = open(path, O_WRONLY | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 ? errno != ENOENT : fstat(fd, &st) != 0) {
-    fail("can not open `%s'\n");
-  }
-  if (fd >= 0 && !S_ISREG(st.st_mode)) {
-    route = Route::kDirect;
-  } else if (fd >= 0) {
-    // A regular file is replaced under the name its links finally lead to,
-    // provided that name still holds the file just opened: a link through
-    // /proc to an open or deleted file has no such name.
-    struct stat named;
-    const bool replaceable = final_target(path, target, sizeof target) &&
-                             stat(target, &named) == 0 &&
-                             named.st_dev == st.st_dev &&
-                             named.st_ino == st.st_ino;
-    const int new_fd = replaceable ? create_new_file(target, &st) : -1;
-    if (new_fd >= 0) {
-      close(fd);
-      fd = new_fd;
-      route = Route::kReplace;
-    } else {
-      route = Route::kInPlace;
-    }
-  } else {
-    // Nothing there yet: the file is made, beside the name a link may lead
-    // to, only when the text is complete.
-    if (!final_target(path, target, sizeof target)) fail("can not open `%s'\n");
-    fd = create_new_file(target, nullptr);
-    if (fd < 0) fail("can not open `%s'\n");
-    route = Route::kReplace;
-  }
+  Place place;
+  if (!find_place(path, &place)) fail_open();
+  const int fd = place.descriptor >= 0 ? open_descriptor(place.descriptor)
+                                       : open_target(path, place);
   outFile = fdopen(fd, "w");
-  if (outFile == nullptr) fail("can not open `%s'\n");
+  if (outFile == nullptr) fail_open();
   std::setvbuf(outFile, stream_buffer, _IOFBF, sizeof stream_buffer);
 }
 
@@ -87,15 +272,15 @@ void finish_output() {
   // ferror covers every write so far; the flush and the close may fail too.
   bool ok = !std::ferror(outFile);
   ok = std::fflush(outFile) == 0 && ok;
-  if (route == Route::kInPlace) {
-    // The text was written over the old content from its start; cut off
-    // whatever is left beyond it.
+  if (ok && output.route == Route::kInPlace) {
+    // The text went over the old content from its start. Only a complete
+    // text is cut to length: a failed run leaves what lies beyond it.
     const off_t end = ftello(outFile);
-    ok = end >= 0 && ftruncate(fileno(outFile), end) == 0 && ok;
+    ok = end >= 0 && ftruncate(fileno(outFile), end) == 0;
   }
   ok = std::fclose(outFile) == 0 && ok;
   outFile = nullptr;
-  if (ok && route == Route::kReplace) ok = rename_new_file(target);
+  if (ok && output.route == Route::kReplace) ok = put_in_place();
   // On failure the exit removes the new file; the target keeps what it held.
   if (!ok) fail("can not write `%s'\n");
 }

@@ -8,16 +8,23 @@
 /// The stream the generated file is written to, set by open_output.
 extern std::FILE* outFile;
 
-/// Opens `path` for the generated file, or exits with status 1 if it cannot
-/// be written. A regular file, named directly or through links, is written
-/// as a new file beside it that finish_output renames over it, so until then
-/// the path keeps what it held; where no new file can be made there, the
-/// file is written in place. Anything else (a pipe, a terminal, a device) is
+/// Opens /dev/null on any of the descriptors 0, 1 and 2 that is closed, so
+/// that neither the output nor a message lands on one of them by accident,
+/// and remembers which were closed. Exits with status 1 if one cannot be
+/// opened. Called first, before anything else is opened.
+void keep_standard_descriptors_open();
+
+/// Decides once how the text reaches `path` and prepares that route, or
+/// exits with status 1 without changing anything if it cannot be written.
+/// A regular file, or none yet, is replaced by a new file made beside it;
+/// where the directory refuses that for permission reasons, the file is
+/// written in place; pipes, devices and the run's own descriptors are
 /// written directly.
 void open_output(const char* path);
 
-/// Flushes and closes outFile, checking every write, and puts the new file
-/// in place. On any failure it removes the new file and exits with status 1.
+/// Flushes and closes outFile, checking every write, and puts the text in
+/// place. On any failure it reports it and exits with status 1, having
+/// changed nothing but what the route allows.
 void finish_output();
 
 #endif  // QUORVELIN_OUTPUT_H_

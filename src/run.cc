@@ -1,25 +1,9 @@
 #include "run.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "output.h"
 #include "writer.h"
-
-namespace {
-
-/// Opens /dev/null on any of the descriptors 0, 1 and 2 that is closed, so
-/// that neither the output nor a message lands on one of them by accident.
-void keep_standard_descriptors_open() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    // The lowest free descriptor is the one just found closed.
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR);
-  }
-}
-
-}  // namespace
 
 int run_generator(int argc, char** argv, void (*fill)()) {
   keep_standard_descriptors_open();

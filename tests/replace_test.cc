@@ -80,7 +80,7 @@ TEST_F(ReplaceTest, NewFileIsNamedAfterItsTargetAndWrittenInOneWrite) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     const std::string trace =
-        trace_of(dir_, QUORVELIN_BIN, c.target, "openat,write,rename");
+        trace_of(dir_, QUORVELIN_BIN, c.target, "openat,write,renameat,renameat2");
     // As strace shows a descriptor: the file's path in angle brackets.
     const std::string shown = std::string("<").append(dir_.string()).append("/").append(c.new_file);
     int creations = 0, writes = 0, renames = 0;
@@ -233,31 +233,37 @@ TEST_F(OtherUserTest, ReplacedFileKeepsItsOwnerGroupAndMode) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(read_file(dir_ / "theirs.c"), new_text_);
 
-  // Another user keeps the mode, cannot give the file away, and keeps the
-  // group where it belongs to it.
+  // Another user's new file may take the old one's group where the user
+  // belongs to it. It may not be given away to another owner, and a file of
+  // the user's own would let them do more than before (change its mode) or
+  // let a group of theirs in: such a file is written in place instead.
   const gid_t shared = 4242;  // a group of nobody's for this run only
   const fs::path open_dir = directory("open", nobody_.uid, 0755);
   const struct {
     const char* name;
+    uid_t owner;
     gid_t group;
-    gid_t new_group;
-  } cases[] = {{"in-a-group-of-mine.c", shared, shared},
-               {"in-a-foreign-group.c", 0, nobody_.gid}};
+    bool replaced;
+  } cases[] = {{"mine-in-another-group-of-mine.c", nobody_.uid, shared, true},
+               {"theirs-in-a-group-of-mine.c", 0, shared, false},
+               {"theirs-in-a-foreign-group.c", 0, 0, false}};
   User member = nobody_;
   member.extra_group = shared;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path path = open_dir / c.name;
-    file(path, "old tables\n", 0, c.group, 0666);
+    file(path, "old tables\n", c.owner, c.group, 0666);
     const struct stat before = status_of(path);
-    ASSERT_EQ(generate_as(member, path).status, 0);
+    const Outcome outcome = generate_as(member, path);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
     st = status_of(path);
-    EXPECT_NE(st.st_ino, before.st_ino);
-    EXPECT_EQ(st.st_uid, nobody_.uid);
-    EXPECT_EQ(st.st_gid, c.new_group);
+    EXPECT_EQ(st.st_ino != before.st_ino, c.replaced);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_gid, c.group);
     EXPECT_EQ(st.st_mode & 07777, 0666u);
     EXPECT_EQ(read_file(path), new_text_);
   }
+  EXPECT_EQ(snapshot(open_dir).size(), std::size(cases));
 }
 
 }  // namespace

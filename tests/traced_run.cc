@@ -12,11 +12,7 @@
 const Syscall kStreamSetup = {"fcntl", SYS_fcntl, F_GETFL};  // as fdopen asks
 const Syscall kWrite = {"write", SYS_write};
 const Syscall kClose = {"close", SYS_close};
-#ifdef SYS_rename
-const Syscall kRename = {"rename", SYS_rename};
-#else
 const Syscall kRename = {"renameat", SYS_renameat};
-#endif
 const Syscall kExchange = {"renameat2", SYS_renameat2};
 
 std::string strace_unavailable() {

@@ -1,0 +1,18 @@
+// The signals that end a run before it is done, and the cleanup they run
+// first.
+#ifndef QUORVELIN_FATAL_SIGNALS_H_
+#define QUORVELIN_FATAL_SIGNALS_H_
+
+#include <signal.h>
+
+/// Every signal whose default action ends the process and that can be
+/// caught, but for XFSZ, which the output reports as a failed write.
+sigset_t fatal_signals();
+
+/// From now on each of those signals runs `cleanup` (which must be safe in
+/// a signal handler) and then takes the action it had before: the process
+/// dies of it, as its parent should see. Signals ignored at the start stay
+/// ignored. Called once.
+void clean_up_on_fatal_signals(void (*cleanup)());
+
+#endif  // QUORVELIN_FATAL_SIGNALS_H_

@@ -1,0 +1,29 @@
+// Where an output path finally leads: a directory and a name in it, found
+// through the path's chain of symbolic links, or one of the run's own
+// descriptors that the path names.
+#ifndef QUORVELIN_PLACE_H_
+#define QUORVELIN_PLACE_H_
+
+#include <climits>
+
+/// The end of an output path's links.
+struct Place {
+  /// An open descriptor of the directory that holds, or would hold, the file;
+  /// -1 when the path names a descriptor.
+  int dir_fd = -1;
+  /// The file's name in that directory.
+  char name[NAME_MAX + 1] = {};
+  /// The run's descriptor that the path names (/dev/stdout, /dev/fd/N,
+  /// /proc/self/fd/N or a link to one), or -1.
+  int descriptor = -1;
+};
+
+/// Follows `path` through its symbolic links, each relative one from its
+/// own directory, and fills `place`; the file at the end need not exist.
+/// Only the directory parts are looked up by the kernel, so a name may
+/// reach as deep as any path the kernel accepts. Returns false, errno set,
+/// on a loop, a missing or unusable directory, a final name that cannot
+/// name a file ("", "." or ".."), or one longer than NAME_MAX.
+bool find_place(const char* path, Place* place);
+
+#endif  // QUORVELIN_PLACE_H_
