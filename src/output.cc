@@ -141,17 +141,10 @@ int make_new_file(mode_t mode, struct stat* st) {
   return fd;
 }
 
-/// The route for the regular file `fd` (status `st`) found at `place`:
-/// replaced where its directory and attributes allow, else written in
-/// place. Returns the descriptor to write to.
+/// The route for the regular file `fd` (status `st`) that the name at
+/// `place` holds: replaced where its directory and attributes allow, else
+/// written in place. Returns the descriptor to write to.
 int open_regular_file(int fd, const struct stat& st, const Place& place) {
-  // The name the links lead to must hold the very file the path opened, so
-  // that a link changed meanwhile cannot redirect the text.
-  struct stat named;
-  if (fstatat(place.dir_fd, place.name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
-    fail_open();
-  }
   output.replacing = true;
   if (!replacement_refused(place.dir_fd, place.name, st)) {
     struct stat new_st;
@@ -176,29 +169,45 @@ int open_regular_file(int fd, const struct stat& st, const Place& place) {
   return fd;
 }
 
+/// How often the path is opened again when another run replaced the file
+/// between the open and the look at its name.
+constexpr int kOpenAttempts = 8;
+
 /// Opens what `path` names at `place` and decides its route. Returns the
 /// descriptor to write to.
 int open_target(const char* path, const Place& place) {
   std::memcpy(output.name, place.name, sizeof output.name);
   output.dir_fd = place.dir_fd;
-  // Whatever the path names now is opened to prove that it may be written,
-  // with the kernel's own rules for following links; a file is neither
-  // created nor truncated here.
-  const int fd = open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    if (errno != ENOENT) fail_open();
-    // Nothing there yet: the file appears, complete, when the run ends.
-    struct stat new_st;
-    const int new_fd = make_new_file(0666, &new_st);
-    if (new_fd < 0) fail_open();
-    output.route = Route::kReplace;
-    return new_fd;
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    // Whatever the path names now is opened to prove that it may be
+    // written, with the kernel's own rules for following links; a file is
+    // neither created nor truncated here.
+    const int fd = open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      if (errno != ENOENT) fail_open();
+      // Nothing there yet: the file appears, complete, when the run ends.
+      struct stat new_st;
+      const int new_fd = make_new_file(0666, &new_st);
+      if (new_fd < 0) fail_open();
+      output.route = Route::kReplace;
+      return new_fd;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) fail_open();
+    if (!S_ISREG(st.st_mode)) {
+      output.route = Route::kDirect;
+      return fd;
+    }
+    // The name the links lead to must hold the very file the path opened,
+    // so that a link changed meanwhile cannot redirect the text.
+    struct stat named;
+    if (fstatat(place.dir_fd, place.name, &named, AT_SYMLINK_NOFOLLOW) != 0) fail_open();
+    if (named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+      return open_regular_file(fd, st, place);
+    }
+    close(fd);
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0) fail_open();
-  if (S_ISREG(st.st_mode)) return open_regular_file(fd, st, place);
-  output.route = Route::kDirect;
-  return fd;
+  fail_open();
 }
 
 /// Puts the complete new file in place of the target. Returns false, errno
