@@ -1,6 +1,9 @@
 // Runs stopped by a signal, and files read while runs write them: the path
 // always holds the old file or the complete new one, never a mix.
 #include <signal.h>
+#include <sys/syscall.h>
+
+#include <cstring>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "output_platform.h"
 #include "program_runner.h"
 #include "traced_run.h"
 
@@ -159,6 +163,132 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Before::kNothing, Before::kSameLength,
                                          Before::kLonger, Before::kLink)),
     signal_case_name);
+
+/// A signal sent at one moment of a run, with what the path held before.
+struct SentSignal {
+  int signal;
+  Moment moment;
+  Before before;
+};
+
+class FatalSignalTest : public InterruptTest,
+                        public ::testing::WithParamInterface<SentSignal> {};
+
+TEST_P(FatalSignalTest, RunDiesOfItHavingRemovedItsNewFile) {
+  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const SentSignal sent = GetParam();
+  const Syscall& hold = held_in(sent.moment, sent.before);
+  const int when = call_number(dir_, QUORVELIN_BIN, hold, Pick::kFirstOnNewFile,
+                               [&](const fs::path& dir) { prepare(dir, sent.before); });
+  ASSERT_GT(when, 0);
+  prepare(dir_, sent.before);
+  const auto old_state = snapshot(dir_);
+  const Started run = start_in(
+      dir_, QUORVELIN_STRACE,
+      traced(QUORVELIN_BIN, "out.c",
+             {"-e", std::string("inject=") + hold.name +
+                        ":delay_enter=1000000:when=" + std::to_string(when)}));
+  ASSERT_TRUE(wait_held_in(run.pid, hold));
+  kill(run.pid, sent.signal);
+  const Outcome outcome = finish(run);
+  EXPECT_EQ(outcome.signal, sent.signal) << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(snapshot(dir_), old_state);
+}
+
+std::string sent_signal_name(const ::testing::TestParamInfo<SentSignal>& info) {
+  const char* moments[] = {"Computing", "Writing", "BeforeRename"};
+  const char* befores[] = {"NoFile", "SameLength", "Longer", "Link"};
+  return std::string(sigabbrev_np(info.param.signal)) + "_" +
+         moments[static_cast<int>(info.param.moment)] + "_" +
+         befores[static_cast<int>(info.param.before)];
+}
+
+std::vector<SentSignal> every_fatal_signal() {
+  std::vector<SentSignal> sent;
+  // Those of users, sessions, timers and limits while the tables are being
+  // computed beside an existing file; the crash signals, sent, while the
+  // text is written to a new one.
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
+                           SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGSTKFLT}) {
+    sent.push_back({signal, Moment::kComputing, Before::kSameLength});
+  }
+  for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) {
+    sent.push_back({signal, Moment::kWriting, Before::kNothing});
+  }
+  return sent;
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySignal, FatalSignalTest, ::testing::ValuesIn(every_fatal_signal()),
+                         sent_signal_name);
+
+TEST_F(InterruptTest, CrashRemovesTheNewFileAndTheRunDiesOfIt) {
+  for (const Before before : {Before::kNothing, Before::kSameLength}) {
+    SCOPED_TRACE(before == Before::kNothing ? "new file" : "existing file");
+    prepare(dir_, before);
+    const auto old_state = snapshot(dir_);
+    const Outcome outcome = run_in(dir_, QUORVELIN_CRASHING_BIN, {"quorvelin", "out.c"});
+    EXPECT_EQ(outcome.signal, SIGILL) << outcome.err;
+    EXPECT_EQ(snapshot(dir_), old_state);
+  }
+}
+
+TEST_F(InterruptTest, FailureReportedToABrokenPipeStillCleansUpAndExitsWithOne) {
+  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const struct {
+    const char* name;
+    const char* program;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"failed write", QUORVELIN_BIN, {"-e", "trace=write", "-e", "inject=write:error=ENOSPC:when=1"}},
+      {"failed computation", QUORVELIN_FAILING_BIN, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare(dir_, Before::kSameLength);
+    const auto old_state = snapshot(dir_);
+    Limits limits;
+    limits.broken_stderr = true;
+    const Outcome outcome =
+        run_in(dir_, QUORVELIN_STRACE, traced(c.program, "out.c", c.options), limits);
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(snapshot(dir_), old_state);
+  }
+}
+
+TEST_F(InterruptTest, SignalAfterTheNameSwapWaitsForTheOldFileToGo) {
+  // Between the swap and the removal of the old file only SIGKILL can
+  // stop the run; it leaves the old text under the hidden name.
+  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+#ifndef QUORVELIN_LINUX_OUTPUT
+  GTEST_SKIP() << "the POSIX build renames the new file over the old one";
+#endif
+  const Syscall unlink_call = {"unlinkat", SYS_unlinkat};
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sigabbrev_np(signal));
+    prepare(dir_, Before::kSameLength);
+    const Started run = start_in(
+        dir_, QUORVELIN_STRACE,
+        traced(QUORVELIN_BIN, "out.c", {"-e", "inject=unlinkat:delay_enter=1000000:when=1"}));
+    ASSERT_TRUE(wait_held_in(run.pid, unlink_call));
+    kill(run.pid, signal);
+    const Outcome outcome = finish(run);
+    EXPECT_EQ(outcome.signal, signal);
+    auto after = snapshot(dir_);
+    EXPECT_EQ(after["out.c"], "file:" + new_text_);
+    after.erase("out.c");
+    if (signal == SIGKILL) {
+      ASSERT_EQ(after.size(), 1u);
+      EXPECT_EQ(after.begin()->first.rfind(".out.c.", 0), 0u);
+      EXPECT_EQ(after.begin()->second, "file:" + old_text_);
+    } else {
+      EXPECT_TRUE(after.empty());
+    }
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+  }
+}
 
 TEST_F(InterruptTest, HangUpIgnoredAtTheStartStaysIgnored) {
   // As under nohup: the run goes on to write its file.

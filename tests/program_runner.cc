@@ -48,11 +48,27 @@ Started start_in(const fs::path& dir, const std::string& program,
     dup2(err_pipe[1], 2);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    for (const auto& [fd, from] : limits.inherited) dup2(from, fd);
+    if (limits.broken_stderr) {
+      int broken[2];
+      if (pipe(broken) != 0) _exit(127);
+      close(broken[0]);
+      dup2(broken[1], 2);
+      close(broken[1]);
+    }
     for (const int fd : limits.closed) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(127);
     umask(limits.umask);
     signal(SIGXFSZ, SIG_DFL);  // the program must deal with the limit itself
+    // Runs killed by a crash signal leave no core file among what a test
+    // compares.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     for (const int ignored : limits.ignored) signal(ignored, SIG_IGN);
+    if (limits.open_files) {
+      const rlimit limit{*limits.open_files, *limits.open_files};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     if (limits.file_size) {
       const rlimit limit{*limits.file_size, *limits.file_size};
       setrlimit(RLIMIT_FSIZE, &limit);

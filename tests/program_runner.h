@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -37,6 +38,12 @@ struct Limits {
   std::vector<int> closed;       ///< descriptors to start the program without
   std::vector<int> ignored;      ///< signals to start the program ignoring
   std::optional<User> user = std::nullopt;  ///< run as this user (needs root)
+  std::optional<rlim_t> open_files = std::nullopt;  ///< RLIMIT_NOFILE
+  /// Descriptors of the test's, each given to the program as a number of
+  /// its own: {program's descriptor, test's descriptor}.
+  std::vector<std::pair<int, int>> inherited;
+  /// Standard error a pipe that nobody reads any more.
+  bool broken_stderr = false;
 };
 
 /// A program started by start_in and not yet waited for.
