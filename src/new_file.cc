@@ -94,6 +94,8 @@ Setup copy_attributes(int from, const struct stat& from_st, int to,
   const ssize_t names = flistxattr(from, nullptr, 0);
   if (names > 0) return Setup::kRefused;
   if (names < 0 && !refused(errno)) return Setup::kFailed;
+#else
+  (void)from;  // the POSIX calls read no attributes beyond those in from_st
 #endif
   if (fchmod(to, from_st.st_mode & 07777) != 0) {
     return refused(errno) ? Setup::kRefused : Setup::kFailed;

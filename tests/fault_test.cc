@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "output_platform.h"
 #include "program_runner.h"
 #include "traced_run.h"
 
@@ -150,6 +151,9 @@ class ExchangeTest : public ScratchDirTest {
 };
 
 TEST_F(ExchangeTest, WhereNamesCannotBeSwappedAPlainRenameReplaces) {
+#ifndef QUORVELIN_LINUX_OUTPUT
+  GTEST_SKIP() << "the POSIX build does not swap names";
+#endif
   // As on a file system without the swap, or with the target gone.
   for (const char* error : {"EINVAL", "ENOENT"}) {
     SCOPED_TRACE(error);

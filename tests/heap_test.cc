@@ -9,15 +9,6 @@
 
 #include "program_runner.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORVELIN_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORVELIN_ASAN 1
-#endif
-
 namespace {
 
 class HeapTest : public ScratchDirTest {};

@@ -191,6 +191,15 @@ TEST_P(FatalSignalTest, RunDiesOfItHavingRemovedItsNewFile) {
   ASSERT_TRUE(wait_held_in(run.pid, hold));
   kill(run.pid, sent.signal);
   const Outcome outcome = finish(run);
+#ifdef QUORVELIN_ASAN
+  // The address sanitizer's own handler, which the run passes these on to
+  // after its cleanup, reports them and exits.
+  if (sent.signal == SIGSEGV || sent.signal == SIGBUS || sent.signal == SIGFPE) {
+    EXPECT_EQ(outcome.status, 86) << outcome.err;
+    EXPECT_EQ(snapshot(dir_), old_state);
+    return;
+  }
+#endif
   EXPECT_EQ(outcome.signal, sent.signal) << outcome.err;
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(snapshot(dir_), old_state);

@@ -59,6 +59,9 @@ Started start_in(const fs::path& dir, const std::string& program,
     for (const int fd : limits.closed) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(127);
     umask(limits.umask);
+    for (const std::string& variable : limits.environment) {
+      putenv(const_cast<char*>(variable.c_str()));
+    }
     signal(SIGXFSZ, SIG_DFL);  // the program must deal with the limit itself
     // Runs killed by a crash signal leave no core file among what a test
     // compares.

@@ -16,6 +16,15 @@
 
 namespace fs = std::filesystem;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVELIN_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVELIN_ASAN 1
+#endif
+
 /// How a run ended and what it printed.
 struct Outcome {
   int status = -1;  ///< exit status, or -1 if the program did not exit
@@ -44,6 +53,8 @@ struct Limits {
   std::vector<std::pair<int, int>> inherited;
   /// Standard error a pipe that nobody reads any more.
   bool broken_stderr = false;
+  /// Variables added to the environment, as NAME=value.
+  std::vector<std::string> environment;
 };
 
 /// A program started by start_in and not yet waited for.

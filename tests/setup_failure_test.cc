@@ -136,15 +136,22 @@ TEST_F(SetupFailureTest, NoSpareDescriptorForTheNewFileChangesNothing) {
   // limit and above it the run replaces the file. No limit gets anything
   // in between.
   const std::string new_text = reference_text();
-  int lowest_success = -1;
+  int lowest_success = -1, lowest_started = -1;
   for (rlim_t files = 3; files <= 16 && lowest_success < 0; ++files) {
     SCOPED_TRACE("open files " + std::to_string(files));
     linked_target(dir_);
     const auto before = snapshot(dir_);
     Limits limits;
     limits.open_files = files;
+    // A leak check at exit needs descriptors of its own.
+    limits.environment = {"ASAN_OPTIONS=detect_leaks=0:exitcode=86"};
     const Outcome outcome = generate({"out.c"}, limits);
-    if (outcome.status == 0) {
+    // A dynamically linked build may not even get its libraries loaded.
+    const bool started = outcome.err.find("error while loading shared libraries") == std::string::npos;
+    if (started && lowest_started < 0) lowest_started = static_cast<int>(files);
+    if (!started) {
+      EXPECT_EQ(snapshot(dir_), before);
+    } else if (outcome.status == 0) {
       lowest_success = static_cast<int>(files);
       EXPECT_EQ(read_file(dir_ / "out.c"), new_text);
       EXPECT_EQ(read_file(dir_ / "other-name.c"), "old tables\n");
@@ -156,7 +163,7 @@ TEST_F(SetupFailureTest, NoSpareDescriptorForTheNewFileChangesNothing) {
     fs::remove(dir_ / "out.c");
     fs::remove(dir_ / "other-name.c");
   }
-  EXPECT_GT(lowest_success, 3);
+  EXPECT_GT(lowest_success, lowest_started);
 }
 
 /// A system call made to fail with an error.

@@ -31,8 +31,8 @@ extern const Syscall kWrite;
 extern const Syscall kClose;
 /// The call that puts a new file in place where nothing was.
 extern const Syscall kRename;
-/// The call that puts a new file in place of an existing one, swapping
-/// their names.
+/// The call that puts a new file in place of an existing one: the swap of
+/// their names, or in the POSIX build the rename.
 extern const Syscall kExchange;
 
 /// The argument vector that runs `program` on `path` in strace, with
