@@ -273,14 +273,16 @@ TEST_F(InterruptTest, SignalAfterTheNameSwapWaitsForTheOldFileToGo) {
 #ifndef QUORVELIN_LINUX_OUTPUT
   GTEST_SKIP() << "the POSIX build renames the new file over the old one";
 #endif
-  const Syscall unlink_call = {"unlinkat", SYS_unlinkat};
   for (const int signal : {SIGTERM, SIGKILL}) {
     SCOPED_TRACE(sigabbrev_np(signal));
     prepare(dir_, Before::kSameLength);
+    // Held on the way back from the swap, where a signal not blocked would
+    // be handled before the old file is removed.
     const Started run = start_in(
         dir_, QUORVELIN_STRACE,
-        traced(QUORVELIN_BIN, "out.c", {"-e", "inject=unlinkat:delay_enter=1000000:when=1"}));
-    ASSERT_TRUE(wait_held_in(run.pid, unlink_call));
+        traced(QUORVELIN_BIN, "out.c",
+               {"-e", std::string("inject=") + kExchange.name + ":delay_exit=1000000"}));
+    ASSERT_TRUE(wait_held_in(run.pid, kExchange));
     kill(run.pid, signal);
     const Outcome outcome = finish(run);
     EXPECT_EQ(outcome.signal, signal);

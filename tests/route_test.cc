@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,40 @@ TEST_F(RouteTest, RunFinishesInTheDirectoryItOpenedWhereverThatMoves) {
                                   {"moved", "directory"}, {"moved/out.c", "file:" + new_text_}}));
     fs::remove_all(dir_ / "moved");
   }
+}
+
+TEST_F(RouteTest, LinkChangedWhileTheRunFollowsItCannotRedirectTheText) {
+  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // The run finds where out.c leads, then opens out.c itself; in between
+  // the link is pointed elsewhere. Neither file may be written.
+  const auto arrange = [](const fs::path& dir) {
+    write_file(dir / "a.c", "old a\n");
+    write_file(dir / "b.c", "old b\n");
+    fs::create_symlink("a.c", dir / "out.c");
+  };
+  fs::create_directory(dir_ / "probe");
+  arrange(dir_ / "probe");
+  int when = 0;
+  for (const std::string& line :
+       lines_of(trace_of(dir_ / "probe", QUORVELIN_BIN, "out.c", "openat"))) {
+    ++when;
+    if (line.find("\"out.c\", O_WRONLY") != std::string::npos) break;
+  }
+  fs::remove_all(dir_ / "probe");
+  arrange(dir_);
+  const Syscall open_call = {"openat", SYS_openat};
+  const Started run = start_in(
+      dir_, QUORVELIN_STRACE,
+      traced(QUORVELIN_BIN, "out.c",
+             {"-e", "inject=openat:delay_enter=300000:when=" + std::to_string(when)}));
+  ASSERT_TRUE(wait_held_in(run.pid, open_call));
+  fs::remove(dir_ / "out.c");
+  fs::create_symlink("b.c", dir_ / "out.c");
+  const auto expected = snapshot(dir_);
+  const Outcome outcome = finish(run);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "can not open `out.c'\n");
+  EXPECT_EQ(snapshot(dir_), expected);
 }
 
 /// Sets or clears a directory's inode flags (chattr +a, +i); false if the
