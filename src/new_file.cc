@@ -128,12 +128,10 @@ bool replacement_refused(int dir_fd, const char* name, const struct stat& target
   // An append-only directory takes new names but never gives one up, and
   // an immutable one takes none.
   int flags = 0;
-  if (ioctl(dir_fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-      (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) {
-    return true;
-  }
+  return ioctl(dir_fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+         (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 #else
   (void)name;
-#endif
   return false;
+#endif
 }

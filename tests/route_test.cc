@@ -22,6 +22,17 @@
 
 namespace {
 
+/// A descriptor of the test's, closed when it goes out of scope.
+struct OwnedFd {
+  explicit OwnedFd(int descriptor) : fd(descriptor) {}
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() {
+    if (fd >= 0) close(fd);
+  }
+  int fd;
+};
+
 ino_t inode_of(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
@@ -64,14 +75,16 @@ TEST_F(RouteTest, PathsNamingTheRunsOwnDescriptorsWriteIntoThem) {
 #endif
     const fs::path log = dir_ / "build.log";
     write_file(log, "header\n");
-    const int fd = open(log.c_str(), O_WRONLY | (c.appending ? O_APPEND : 0));
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(lseek(fd, 0, SEEK_END), 7);
-    Limits limits;
-    limits.inherited = {{c.descriptor, fd}};
-    const Outcome outcome = generate({c.path}, limits);
-    ASSERT_EQ(write(fd, "footer\n", 7), 7);
-    close(fd);
+    Outcome outcome;
+    {
+      const OwnedFd log_fd(open(log.c_str(), O_WRONLY | (c.appending ? O_APPEND : 0)));
+      ASSERT_GE(log_fd.fd, 0);
+      ASSERT_EQ(lseek(log_fd.fd, 0, SEEK_END), 7);
+      Limits limits;
+      limits.inherited = {{c.descriptor, log_fd.fd}};
+      outcome = generate({c.path}, limits);
+      ASSERT_EQ(write(log_fd.fd, "footer\n", 7), 7);
+    }
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(read_file(log), "header\n" + new_text_ + "footer\n");
   }
@@ -79,8 +92,8 @@ TEST_F(RouteTest, PathsNamingTheRunsOwnDescriptorsWriteIntoThem) {
 
 TEST_F(RouteTest, DescriptorsThatCannotTakeTheTextAreNotOpened) {
   write_file(dir_ / "read-only", "kept\n");
-  const int read_only = open((dir_ / "read-only").c_str(), O_RDONLY);
-  ASSERT_GE(read_only, 0);
+  const OwnedFd read_only(open((dir_ / "read-only").c_str(), O_RDONLY));
+  ASSERT_GE(read_only.fd, 0);
   const struct {
     const char* name;
     std::string path;
@@ -90,7 +103,7 @@ TEST_F(RouteTest, DescriptorsThatCannotTakeTheTextAreNotOpened) {
       {"closed standard output", "/dev/stdout", {1}, {}},
       {"closed standard error", "/dev/stderr", {2}, {}},
       {"a descriptor never opened", "/dev/fd/9", {}, {}},
-      {"a descriptor open for reading", "/dev/fd/5", {}, {{5, read_only}}},
+      {"a descriptor open for reading", "/dev/fd/5", {}, {{5, read_only.fd}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,7 +119,6 @@ TEST_F(RouteTest, DescriptorsThatCannotTakeTheTextAreNotOpened) {
     }
     EXPECT_EQ(snapshot(dir_), before);
   }
-  close(read_only);
 }
 
 TEST_F(RouteTest, PathAsLongAsTheShellWritesIsReplacedThere) {
