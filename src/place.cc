@@ -20,9 +20,11 @@ constexpr int kMaxLinks = 40;
 /// changes made in it.
 int open_directory(int from, const char* path) {
   int fd = openat(from, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-#ifdef QUORVELIN_LINUX_OUTPUT
   // A directory the user may search and write but not list.
+#ifdef QUORVELIN_LINUX_OUTPUT
   if (fd < 0 && errno == EACCES) fd = openat(from, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#elif defined(O_SEARCH)
+  if (fd < 0 && errno == EACCES) fd = openat(from, path, O_SEARCH | O_DIRECTORY | O_CLOEXEC);
 #endif
   return fd;
 }

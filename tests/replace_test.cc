@@ -1,6 +1,8 @@
 // How a run replaces a regular file: under which name, with which mode and
 // owner, in one write, and where it must write in place instead.
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "output_platform.h"
 #include "program_runner.h"
 #include "traced_run.h"
 
@@ -65,6 +68,56 @@ TEST_F(ReplaceTest, LinksAreWrittenThroughToTheirFinalTarget) {
   const Outcome loop = generate({"loop1"});
   EXPECT_EQ(loop.status, 1);
   EXPECT_EQ(loop.err, "can not open `loop1'\n");
+}
+
+/// Turns fs.protected_symlinks on for a test and back off afterwards, if
+/// it was off. Runs of the test in other builds at the same time take turns
+/// through a lock, so that none turns it off under another.
+class ProtectedLinksTest : public ReplaceTest {
+ protected:
+  static constexpr const char* kSetting = "/proc/sys/fs/protected_symlinks";
+  void SetUp() override {
+    ReplaceTest::SetUp();
+    if (geteuid() != 0) {
+      if (read_file(kSetting) == "1\n") return;
+      GTEST_SKIP() << "fs.protected_symlinks is off and only root may turn it on";
+    }
+    lock_ = open("/tmp/quorvelin-protected-symlinks.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock_, 0);
+    ASSERT_EQ(flock(lock_, LOCK_EX), 0);
+    was_ = read_file(kSetting);
+    if (was_ == "1\n") return;
+    write_file(kSetting, "1\n");
+    if (read_file(kSetting) != "1\n") GTEST_SKIP() << "fs.protected_symlinks cannot be turned on";
+  }
+  void TearDown() override {
+    if (!was_.empty() && was_ != "1\n") write_file(kSetting, was_);
+    if (lock_ >= 0) close(lock_);
+    ReplaceTest::TearDown();
+  }
+  int lock_ = -1;
+  std::string was_;
+};
+
+TEST_F(ProtectedLinksTest, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
+  // The kernel refuses to follow such a link for anyone but its owner or
+  // the directory's; its target, there or not, is not made or written.
+  const fs::path shared = dir_ / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  write_file(shared / "target.c", "old tables\n");
+  for (const char* target : {"target.c", "missing.c"}) {
+    SCOPED_TRACE(target);
+    const fs::path link = shared / "out.c";
+    fs::create_symlink(target, link);
+    ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+    const auto before = snapshot(dir_);
+    const Outcome outcome = generate({link.string()});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "can not open `" + link.string() + "'\n");
+    EXPECT_EQ(snapshot(dir_), before);
+    fs::remove(link);
+  }
 }
 
 TEST_F(ReplaceTest, NewFileIsNamedAfterItsTargetAndWrittenInOneWrite) {
@@ -221,6 +274,20 @@ TEST_F(OtherUserTest, WhereNoNewFileCanReplaceItAWritableFileIsWrittenInPlace) {
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(snapshot(dir).size(), 1u);
   }
+}
+
+TEST_F(OtherUserTest, DirectoryTheUserMayWriteButNotListIsReplacedIn) {
+#if !defined(QUORVELIN_LINUX_OUTPUT) && !defined(O_SEARCH)
+  GTEST_SKIP() << "without O_PATH or O_SEARCH no directory can be opened that may not be read";
+#endif
+  const fs::path dir = directory("unlisted", nobody_.uid, 0300);
+  file(dir / "out.c", "old tables\n", nobody_.uid, nobody_.gid, 0644);
+  const struct stat before = status_of(dir / "out.c");
+  const Outcome outcome = generate_as(nobody_, dir / "out.c");
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(status_of(dir / "out.c").st_ino, before.st_ino);
+  EXPECT_EQ(read_file(dir / "out.c"), new_text_);
+  EXPECT_EQ(snapshot(dir).size(), 1u);
 }
 
 TEST_F(OtherUserTest, ReplacedFileKeepsItsOwnerGroupAndMode) {

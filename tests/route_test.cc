@@ -48,49 +48,58 @@ class RouteTest : public ScratchDirTest {
   std::string new_text_;
 };
 
-TEST_F(RouteTest, PathsNamingTheRunsOwnDescriptorsWriteIntoThem) {
-  // The descriptor points into a log that holds a header; after the run the
-  // test writes a footer through it. A redirection to the descriptor would
-  // put the text between the two, leaving the header.
-  const struct {
-    std::string path;
-    int descriptor;
-    bool appending;
-    bool linux_only;  ///< reached through /proc or a link, not by its name
-  } cases[] = {
-      {"/dev/stdout", 1, true, false},
-      {"/dev/stdout", 1, false, false},
-      {"/dev/stderr", 2, true, false},
-      {"/dev/fd/5", 5, false, false},
-      {"/proc/self/fd/5", 5, true, true},
-      {"link-to-stdout", 1, true, true},
-      {"link-to-fd-6", 6, false, true},
-  };
-  fs::create_symlink("/dev/stdout", dir_ / "link-to-stdout");
-  fs::create_symlink("/proc/self/fd/6", dir_ / "link-to-fd-6");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path + (c.appending ? " appending" : " at its offset"));
-#ifndef QUORVELIN_LINUX_OUTPUT
-    if (c.linux_only) continue;  // the POSIX build knows descriptors by name only
-#endif
-    const fs::path log = dir_ / "build.log";
-    write_file(log, "header\n");
-    Outcome outcome;
-    {
-      const OwnedFd log_fd(open(log.c_str(), O_WRONLY | (c.appending ? O_APPEND : 0)));
-      ASSERT_GE(log_fd.fd, 0);
-      ASSERT_EQ(lseek(log_fd.fd, 0, SEEK_END), 7);
-      Limits limits;
-      limits.inherited = {{c.descriptor, log_fd.fd}};
-      outcome = generate({c.path}, limits);
-      ASSERT_EQ(write(log_fd.fd, "footer\n", 7), 7);
+/// A path that names one of the run's descriptors.
+struct DescriptorPath {
+  std::string path;
+  int descriptor;
+  bool appending;  ///< whether the descriptor appends, or writes at its offset
+};
+
+class DescriptorTest : public RouteTest {
+ protected:
+  /// Runs on each path with its descriptor pointing into a log that holds
+  /// a header, and writes a footer through it afterwards. A redirection to
+  /// the descriptor would put the text between the two.
+  void expect_written_into(const std::vector<DescriptorPath>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.path + (c.appending ? " appending" : " at its offset"));
+      const fs::path log = dir_ / "build.log";
+      write_file(log, "header\n");
+      Outcome outcome;
+      {
+        const OwnedFd log_fd(open(log.c_str(), O_WRONLY | (c.appending ? O_APPEND : 0)));
+        ASSERT_GE(log_fd.fd, 0);
+        ASSERT_EQ(lseek(log_fd.fd, 0, SEEK_END), 7);
+        Limits limits;
+        limits.inherited = {{c.descriptor, log_fd.fd}};
+        outcome = generate({c.path}, limits);
+        ASSERT_EQ(write(log_fd.fd, "footer\n", 7), 7);
+      }
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(read_file(log), "header\n" + new_text_ + "footer\n");
     }
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(read_file(log), "header\n" + new_text_ + "footer\n");
   }
+};
+
+TEST_F(DescriptorTest, PathsNamingTheRunsOwnDescriptorsWriteIntoThem) {
+  expect_written_into({{"/dev/stdout", 1, true},
+                       {"/dev/stdout", 1, false},
+                       {"/dev/stderr", 2, true},
+                       {"/dev/fd/5", 5, false}});
 }
 
-TEST_F(RouteTest, DescriptorsThatCannotTakeTheTextAreNotOpened) {
+TEST_F(DescriptorTest, PathsThroughProcAndLinksToDescriptorsWriteIntoThem) {
+#ifndef QUORVELIN_LINUX_OUTPUT
+  GTEST_SKIP() << "the POSIX build knows the run's descriptors by their names only";
+#endif
+  fs::create_symlink("/dev/stdout", dir_ / "link-to-stdout");
+  fs::create_symlink("/proc/self/fd/6", dir_ / "link-to-fd-6");
+  expect_written_into({{"/proc/self/fd/5", 5, true},
+                       {"link-to-stdout", 1, true},
+                       {"link-to-fd-6", 6, false}});
+}
+
+TEST_F(DescriptorTest, DescriptorsThatCannotTakeTheTextAreNotOpened) {
   write_file(dir_ / "read-only", "kept\n");
   const OwnedFd read_only(open((dir_ / "read-only").c_str(), O_RDONLY));
   ASSERT_GE(read_only.fd, 0);
@@ -228,30 +237,35 @@ class RefusingDirectoryTest : public RouteTest {
   std::vector<fs::path> mounts_;
 };
 
-TEST_F(RefusingDirectoryTest, AppendOnlyAndImmutableDirectoriesHaveTheFileWrittenInPlace) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root can make a directory append-only or immutable";
-  const struct {
-    const char* name;
-    int flag;
-    bool linux_only;  ///< a create is allowed there, so it must be foreseen
-  } cases[] = {{"append-only", FS_APPEND_FL, true}, {"immutable", FS_IMMUTABLE_FL, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-#ifndef QUORVELIN_LINUX_OUTPUT
-    if (c.linux_only) continue;  // the POSIX build cannot read a directory's flags
-#endif
-    const fs::path dir = dir_ / c.name;
+class FlaggedDirectoryTest : public RefusingDirectoryTest {
+ protected:
+  /// Checks that a file in a directory with `flag` is written in place.
+  void expect_written_in_place(const char* name, int flag) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can set a directory's " << name << " flag";
+    const fs::path dir = dir_ / name;
     fs::create_directory(dir);
     // Longer than the text, so that the old tail must be cut off.
     write_file(dir / "out.c", std::string(20000, 'x'));
     const ino_t inode = inode_of(dir / "out.c");
-    if (!set_flags(dir, c.flag)) GTEST_SKIP() << "this file system takes no " << c.name << " flag";
+    if (!set_flags(dir, flag)) GTEST_SKIP() << "this file system takes no " << name << " flag";
     const Outcome outcome = generate({(dir / "out.c").string()});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(read_file(dir / "out.c"), new_text_);
     EXPECT_EQ(inode_of(dir / "out.c"), inode);
     EXPECT_EQ(snapshot(dir).size(), 1u);
   }
+};
+
+TEST_F(FlaggedDirectoryTest, ImmutableDirectoryHasTheFileWrittenInPlace) {
+  expect_written_in_place("immutable", FS_IMMUTABLE_FL);
+}
+
+TEST_F(FlaggedDirectoryTest, AppendOnlyDirectoryHasTheFileWrittenInPlace) {
+#ifndef QUORVELIN_LINUX_OUTPUT
+  // An append-only directory takes the new file but refuses its rename.
+  GTEST_SKIP() << "the POSIX build cannot read a directory's flags";
+#endif
+  expect_written_in_place("append-only", FS_APPEND_FL);
 }
 
 TEST_F(RefusingDirectoryTest, FailedWriteInPlaceCutsNothing) {
