@@ -110,12 +110,8 @@ TEST_P(SignalTest, PathHoldsTheOldFileOrTheCompleteNewOne) {
 
   // Held for a second at the call, long enough to be found there and sent
   // the signal.
-  const Started run = start_in(
-      dir_, QUORVELIN_STRACE,
-      traced(QUORVELIN_BIN, "out.c",
-             {"-e", std::string("inject=") + hold.name +
-                        ":delay_enter=1000000:when=" + std::to_string(when)}));
-  ASSERT_TRUE(wait_held_in(run.pid, hold));
+  const Started run = start_held_at(dir_, QUORVELIN_BIN, "out.c", hold, when, 1000000);
+  ASSERT_GT(run.pid, 0);
   kill(run.pid, signal);
   const Outcome outcome = finish(run);
   EXPECT_EQ(outcome.signal, signal) << outcome.err;
@@ -183,12 +179,8 @@ TEST_P(FatalSignalTest, RunDiesOfItHavingRemovedItsNewFile) {
   ASSERT_GT(when, 0);
   prepare(dir_, sent.before);
   const auto old_state = snapshot(dir_);
-  const Started run = start_in(
-      dir_, QUORVELIN_STRACE,
-      traced(QUORVELIN_BIN, "out.c",
-             {"-e", std::string("inject=") + hold.name +
-                        ":delay_enter=1000000:when=" + std::to_string(when)}));
-  ASSERT_TRUE(wait_held_in(run.pid, hold));
+  const Started run = start_held_at(dir_, QUORVELIN_BIN, "out.c", hold, when, 1000000);
+  ASSERT_GT(run.pid, 0);
   kill(run.pid, sent.signal);
   const Outcome outcome = finish(run);
 #ifdef QUORVELIN_ASAN

@@ -162,12 +162,8 @@ TEST_F(RouteTest, RunFinishesInTheDirectoryItOpenedWhereverThatMoves) {
                                  [&](const fs::path& dir) {
                                    if (existing) write_file(dir / "out.c", "old tables\n");
                                  });
-    const Started run = start_in(
-        dir_, QUORVELIN_STRACE,
-        traced(QUORVELIN_BIN, "sub/out.c",
-               {"-e", std::string("inject=") + kStreamSetup.name +
-                          ":delay_enter=300000:when=" + std::to_string(when)}));
-    ASSERT_TRUE(wait_held_in(run.pid, kStreamSetup));
+    const Started run = start_held_at(dir_, QUORVELIN_BIN, "sub/out.c", kStreamSetup, when, 300000);
+    ASSERT_GT(run.pid, 0);
     fs::rename(dir_ / "sub", dir_ / "moved");
     const Outcome outcome = finish(run);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -196,12 +192,9 @@ TEST_F(RouteTest, LinkChangedWhileTheRunFollowsItCannotRedirectTheText) {
   }
   fs::remove_all(dir_ / "probe");
   arrange(dir_);
-  const Syscall open_call = {"openat", SYS_openat};
-  const Started run = start_in(
-      dir_, QUORVELIN_STRACE,
-      traced(QUORVELIN_BIN, "out.c",
-             {"-e", "inject=openat:delay_enter=300000:when=" + std::to_string(when)}));
-  ASSERT_TRUE(wait_held_in(run.pid, open_call));
+  const Started run =
+      start_held_at(dir_, QUORVELIN_BIN, "out.c", {"openat", SYS_openat}, when, 300000);
+  ASSERT_GT(run.pid, 0);
   fs::remove(dir_ / "out.c");
   fs::create_symlink("b.c", dir_ / "out.c");
   const auto expected = snapshot(dir_);

@@ -111,3 +111,23 @@ bool wait_held_in(pid_t pid, const Syscall& call) {
   }
   return false;
 }
+
+Started start_held_at(const fs::path& dir, const std::string& program,
+                      const std::string& path, const Syscall& call, int when,
+                      int delay_us) {
+#ifdef QUORVELIN_STRACE
+  Started run = start_in(
+      dir, QUORVELIN_STRACE,
+      traced(program, path,
+             {"-e", std::string("inject=") + call.name + ":delay_enter=" +
+                        std::to_string(delay_us) + ":when=" + std::to_string(when)}));
+  if (!wait_held_in(run.pid, call)) {
+    finish(run);
+    run.pid = -1;
+  }
+  return run;
+#else
+  (void)dir, (void)program, (void)path, (void)call, (void)when, (void)delay_us;
+  return {};
+#endif
+}

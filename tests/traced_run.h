@@ -68,4 +68,12 @@ int call_number(const fs::path& scratch, const std::string& program,
 /// get there within the time limit, or has ended.
 bool wait_held_in(pid_t pid, const Syscall& call);
 
+/// Starts `program` on `path` in `dir` under strace, held for `delay_us`
+/// microseconds on entering the `when`th `call`, and returns once it is
+/// held there, so that a test can act meanwhile; the pid is -1 if it never
+/// got there.
+Started start_held_at(const fs::path& dir, const std::string& program,
+                      const std::string& path, const Syscall& call, int when,
+                      int delay_us);
+
 #endif  // QUORVELIN_TESTS_TRACED_RUN_H_
