@@ -86,6 +86,11 @@ Setup copy_attributes(int from, const struct stat& from_st, int to,
       attr_copy_fd(nullptr, from, nullptr, to, nullptr, nullptr) != 0) {
     return refused(errno) ? Setup::kRefused : Setup::kFailed;
   }
+  // The copy carries the permission bits; the set-id and sticky bits follow
+  // here. The group bits stay those of the ACL's mask.
+  if ((from_st.st_mode & 07000) != 0 && fchmod(to, from_st.st_mode & 07777) != 0) {
+    return refused(errno) ? Setup::kRefused : Setup::kFailed;
+  }
   return Setup::kDone;
 #else
 #ifdef QUORVELIN_LINUX_OUTPUT

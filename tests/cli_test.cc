@@ -142,11 +142,14 @@ TEST_F(CommandLineTest, NewFilesGetTheUsualPermissionsExistingOnesKeepTheirs) {
   generate({"new.c"}, strict);
   EXPECT_EQ(mode_of(dir_ / "new.c"), 0640u);
 
-  write_file(dir_ / "old.c", std::string(100000, 'x'));  // longer than the text
-  chmod((dir_ / "old.c").c_str(), 0600);
-  EXPECT_EQ(generate({"old.c"}).status, 0);
-  EXPECT_EQ(mode_of(dir_ / "old.c"), 0600u);
-  EXPECT_EQ(read_file(dir_ / "old.c"), read_file(dir_ / "new.c"));
+  for (const mode_t mode : {0600, 06750, 01644}) {  // the set-id and sticky bits too
+    SCOPED_TRACE(mode);
+    write_file(dir_ / "old.c", std::string(100000, 'x'));  // longer than the text
+    chmod((dir_ / "old.c").c_str(), mode);
+    EXPECT_EQ(generate({"old.c"}).status, 0);
+    EXPECT_EQ(mode_of(dir_ / "old.c"), mode);
+    EXPECT_EQ(read_file(dir_ / "old.c"), read_file(dir_ / "new.c"));
+  }
 }
 
 TEST_F(CommandLineTest, FailedComputationLeavesTheFileSystemAsItWas) {
