@@ -44,13 +44,11 @@ void hidden_name(const char* base, std::uint64_t seed, char* hidden) {
   *at = '\0';
 }
 
-/// Whether the errno of a failed call says the call is not allowed or not
-/// supported here, rather than that something went wrong.
+}  // namespace
+
 bool refused(int error) {
   return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP;
 }
-
-}  // namespace
 
 int create_hidden_file(int dir_fd, const char* name, mode_t mode, char* hidden) {
   const char* base = std::strlen(name) + sizeof "..XXXXXX" - 1 <= NAME_MAX ? name : "quorvelin";

@@ -109,8 +109,8 @@ int open_descriptor(int number) {
 }
 
 /// Makes the new file beside the target with `mode`, and arranges its
-/// removal should the run end early. Returns its descriptor and status, or
-/// -1 with errno set.
+/// removal should the run end early. Returns its descriptor, its status in
+/// `st`, or -1 with errno set.
 int make_new_file(mode_t mode, struct stat* st) {
   // No fatal signal may come between the file's creation and the moment its
   // removal is arranged.
@@ -149,7 +149,7 @@ int open_regular_file(int fd, const struct stat& st, const Place& place) {
   if (!replacement_refused(place.dir_fd, place.name, st)) {
     struct stat new_st;
     const int new_fd = make_new_file(0600, &new_st);
-    if (new_fd < 0 && errno != EACCES && errno != EPERM) fail_open();
+    if (new_fd < 0 && !refused(errno)) fail_open();
     if (new_fd >= 0) {
       switch (copy_attributes(fd, st, new_fd, new_st)) {
         case Setup::kDone:
