@@ -85,6 +85,14 @@ TEST_F(CommandLineTest, NoArgumentWritesSpiketblInTheWorkingDirectory) {
   EXPECT_EQ(read_file(dir_ / "spiketbl.c"), text);
 }
 
+TEST_F(CommandLineTest, GeneratedFileIsExactlyThePinnedBytes) {
+  // tests/expected/spiketbl.c was checked against a computation of all 484
+  // values made apart from this code; a change to any table must update it.
+  const std::string pinned = read_file(QUORVELIN_EXPECTED_FILE);
+  ASSERT_FALSE(pinned.empty()) << QUORVELIN_EXPECTED_FILE;
+  EXPECT_EQ(reference_text(), pinned);
+}
+
 TEST_F(CommandLineTest, ArgumentsThatLookLikeOptionsAreFileNames) {
   const std::string expected = reference_text();
   for (const char* name : {"-h", "--help", "-", "--", "100%s%n.c", "a b"}) {
