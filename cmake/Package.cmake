@@ -20,4 +20,10 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/CPackOptions.cma
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Packages made twice from the same sources are the same bytes: their
+# files' times are those of the newest changelog entry unless the
+# environment sets SOURCE_DATE_EPOCH, as Debian's own package builds do.
+include(${CMAKE_CURRENT_LIST_DIR}/ChangelogDate.cmake)
+quorvelin_changelog_epoch(${CMAKE_CURRENT_LIST_DIR}/debian/changelog
+  CPACK_QUORVELIN_SOURCE_DATE_EPOCH)
 include(CPack)
