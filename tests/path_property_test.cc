@@ -81,9 +81,11 @@ bool openable(const fs::path& root, const std::string& path) {
 class PathPropertyTest : public ScratchDirTest {};
 
 TEST_F(PathPropertyTest, EachPathIsWrittenExactlyOrRefusedUntouched) {
-  const char* fixed_seed = std::getenv("QUORVELIN_PATH_SEED");
-  const unsigned seed = fixed_seed ? static_cast<unsigned>(std::strtoul(fixed_seed, nullptr, 10))
-                                   : std::random_device{}();
+  // The same paths every run, so that a failure repeats; QUORVELIN_PATH_SEED
+  // picks others. Each failure names the seed that made its path.
+  const char* chosen_seed = std::getenv("QUORVELIN_PATH_SEED");
+  const unsigned seed =
+      chosen_seed ? static_cast<unsigned>(std::strtoul(chosen_seed, nullptr, 10)) : 20261218u;
   SCOPED_TRACE("QUORVELIN_PATH_SEED=" + std::to_string(seed));
 
   const std::string expected = reference_text();

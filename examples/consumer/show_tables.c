@@ -1,7 +1,12 @@
 /* Prints a few values of the tables that quorvelin generated. */
 #include <stdio.h>
 
+/* The tables' initialisers are flat lists, which -Wall (-Wmissing-braces)
+   warns about; the pragmas keep a -Werror build going, with gcc and clang. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-braces"
 #include "spiketbl.c"
+#pragma GCC diagnostic pop
 
 int main(void) {
   const int last = SPIKETBLSIZE;
