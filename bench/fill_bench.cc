@@ -8,6 +8,7 @@
 
 #include "models.h"
 #include "output.h"
+#include "spike_lanes.h"
 #include "writer.h"
 
 namespace {
@@ -31,13 +32,13 @@ BENCHMARK(BM_FillProduction);
 /// The single integration of the grid that takes the most steps: the
 /// floor under any fill, since one run's steps depend on each other.
 void BM_LongestRunAlone(benchmark::State& state) {
-  double alpha[kGridPoints], beta[kGridPoints], h[kGridPoints];
-  grid_points(alpha, beta, h);
+  GridPoint points[kGridPoints];
+  grid_points(points);
   SpikeRun (*longest)(double, double, double) = run_nldl;
   int point = 0, steps = 0;
   for (int i = 0; i < kGridPoints; ++i) {
     for (auto run : {run_nldl, run_nldh}) {
-      const int taken = run(alpha[i], beta[i], h[i]).steps;
+      const int taken = run(points[i].alpha, points[i].beta, points[i].h).steps;
       if (taken > steps) {
         steps = taken;
         longest = run;
@@ -46,7 +47,7 @@ void BM_LongestRunAlone(benchmark::State& state) {
     }
   }
   for (auto _ : state) {
-    SpikeRun run = longest(alpha[point], beta[point], h[point]);
+    SpikeRun run = longest(points[point].alpha, points[point].beta, points[point].h);
     benchmark::DoNotOptimize(run);
   }
   state.SetLabel(std::string(longest == run_nldl ? "nldl" : "nldh") + ", " +
@@ -56,11 +57,11 @@ BENCHMARK(BM_LongestRunAlone);
 
 /// The side-by-side runs of the grid's points in one build.
 void BM_SpikeRuns(benchmark::State& state, const LaneBuild* build) {
-  double alpha[kGridPoints], beta[kGridPoints], h[kGridPoints];
+  GridPoint points[kGridPoints];
   SpikeRun low[kGridPoints], high[kGridPoints];
-  grid_points(alpha, beta, h);
+  grid_points(points);
   for (auto _ : state) {
-    spike_runs(kGridPoints, alpha, beta, h, low, high, build);
+    spike_runs(kGridPoints, points, low, high, build);
     benchmark::DoNotOptimize(low);
     benchmark::DoNotOptimize(high);
   }

@@ -1,5 +1,5 @@
 // quorvelin: writes precomputed spike and delay tables as C source.
-#include "models/models.h"
+#include "models.h"
 #include "run.h"
 
 int main(int argc, char** argv) {

@@ -2,7 +2,7 @@
 #ifndef QUORVELIN_WRITER_H_
 #define QUORVELIN_WRITER_H_
 
-#include "models/models.h"
+#include "models.h"
 
 /// Writes the 11 rows of `table` to outFile, each value through `format`.
 void print_table(const GridTable& table, const char* format);

@@ -86,18 +86,20 @@ TEST(FillTablesTest, CellsHoldTheModelResultsOfTheirPoint) {
 }
 
 TEST(GridPointsTest, ListsEveryPointOnceInRowMajorOrder) {
-  // One more slot each, which must stay as it was.
-  double alpha[kGridPoints + 1], beta[kGridPoints + 1], h[kGridPoints + 1];
-  alpha[kGridPoints] = beta[kGridPoints] = h[kGridPoints] = -1.0;
-  grid_points(alpha, beta, h);
-  EXPECT_EQ(alpha[kGridPoints], -1.0);
-  EXPECT_EQ(beta[kGridPoints], -1.0);
-  EXPECT_EQ(h[kGridPoints], -1.0);
-  EXPECT_EQ(alpha[1], 0.1);  // alpha varies fastest
-  EXPECT_EQ(beta[1], 0.01);
-  EXPECT_EQ(alpha[kGridPoints - 1], 0.99);
-  EXPECT_EQ(beta[kGridPoints - 1], 0.99);
-  EXPECT_EQ(h[kGridPoints - 1], 0.0001);
+  // One more point, which must stay as it was.
+  GridPoint points[kGridPoints + 1];
+  points[kGridPoints] = GridPoint{-1.0, -1.0, -1.0};
+  grid_points(points);
+  EXPECT_EQ(points[kGridPoints].alpha, -1.0);
+  EXPECT_EQ(points[kGridPoints].beta, -1.0);
+  EXPECT_EQ(points[kGridPoints].h, -1.0);
+  EXPECT_EQ(points[1].alpha, 0.1);  // alpha varies fastest
+  EXPECT_EQ(points[1].beta, 0.01);
+  EXPECT_EQ(points[1].h, 0.0001);
+  EXPECT_EQ(points[12].h, 0.01);  // alpha 0.1, beta 0.1: inside the border
+  EXPECT_EQ(points[kGridPoints - 1].alpha, 0.99);
+  EXPECT_EQ(points[kGridPoints - 1].beta, 0.99);
+  EXPECT_EQ(points[kGridPoints - 1].h, 0.0001);
 }
 
 /// Sets every cell of the four tables to -1, which no fill leaves there.
@@ -168,14 +170,12 @@ TEST(FillTablesDeathTest, ReportsTheFirstFailingCallInRowMajorOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    double alpha[kGridPoints], beta[kGridPoints], h[kGridPoints];
-    grid_points(alpha, beta, h);
+    GridPoint points[kGridPoints];
+    grid_points(points);
     for (const Change& change : c.changes) {
-      alpha[change.point] = change.alpha;
-      beta[change.point] = change.beta;
-      h[change.point] = change.h;
+      points[change.point] = GridPoint{change.alpha, change.beta, change.h};
     }
-    EXPECT_EXIT(fill_tables_at(alpha, beta, h), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(fill_tables_at(points), ::testing::ExitedWithCode(1),
                 ::testing::StrEq(c.message));
   }
 }

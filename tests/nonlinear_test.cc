@@ -191,19 +191,17 @@ std::vector<const LaneBuild*> builds_here() {
 /// Runs the points side by side in `build` and expects every run to end as
 /// its single call does: outcome, steps and the bits of the extremum.
 void expect_runs_as_single_calls(const LaneBuild* build,
-                                 const std::vector<double>& alpha,
-                                 const std::vector<double>& beta,
-                                 const std::vector<double>& h) {
-  const int count = static_cast<int>(alpha.size());
+                                 const std::vector<GridPoint>& points) {
+  const int count = static_cast<int>(points.size());
   std::vector<SpikeRun> low(count), high(count);
-  ASSERT_TRUE(spike_runs(count, alpha.data(), beta.data(), h.data(),
-                         low.data(), high.data(), build));
+  ASSERT_TRUE(spike_runs(count, points.data(), low.data(), high.data(), build));
   for (int i = 0; i < count; ++i) {
-    SCOPED_TRACE(::testing::Message() << "point " << i << ": " << alpha[i]
-                                      << " " << beta[i] << " " << h[i]);
+    const GridPoint& p = points[i];
+    SCOPED_TRACE(::testing::Message() << "point " << i << ": " << p.alpha
+                                      << " " << p.beta << " " << p.h);
     const std::pair<SpikeRun, SpikeRun> pairs[] = {
-        {low[i], run_nldl(alpha[i], beta[i], h[i])},
-        {high[i], run_nldh(alpha[i], beta[i], h[i])}};
+        {low[i], run_nldl(p.alpha, p.beta, p.h)},
+        {high[i], run_nldh(p.alpha, p.beta, p.h)}};
     for (const auto& [side, single] : pairs) {
       EXPECT_EQ(side.reached, single.reached);
       EXPECT_EQ(side.steps, single.steps);
@@ -232,42 +230,35 @@ TEST(SpikeRunsTest, EachSideBySideRunEndsAsItsSingleCall) {
   // step the grid's schedule gives it or one ten times finer; coarse steps,
   // whose runs turn within their one to three steps or use them up; and
   // runs that cannot reach their extremum at all.
-  std::vector<double> alpha{0.01, 0.99, 0.01, 0.99};
-  std::vector<double> beta{0.01, 0.01, 0.99, 0.99};
-  std::vector<double> h(4, 0.0001);
+  std::vector<GridPoint> points{
+      {0.01, 0.01, 0.0001}, {0.99, 0.01, 0.0001}, {0.01, 0.99, 0.0001}, {0.99, 0.99, 0.0001}};
   for (int k = 0; k < 70; ++k) {
-    alpha.push_back(0.02 + 0.96 * ((k * 37) % 101) / 100.0);
-    beta.push_back(0.02 + 0.96 * ((k * 59) % 103) / 102.0);
-    const double step = step_size(alpha.back(), beta.back());
-    h.push_back(k % 3 == 0 ? step / 10 : step);
+    const double alpha = 0.02 + 0.96 * ((k * 37) % 101) / 100.0;
+    const double beta = 0.02 + 0.96 * ((k * 59) % 103) / 102.0;
+    const double step = step_size(alpha, beta);
+    points.push_back({alpha, beta, k % 3 == 0 ? step / 10 : step});
   }
   for (int k = 0; k < 40; ++k) {
-    alpha.push_back(0.02 + 0.96 * ((k * 43) % 97) / 96.0);
-    beta.push_back(0.02 + 0.96 * ((k * 31) % 89) / 88.0);
-    h.push_back(0.3 + 0.7 * ((k * 13) % 41) / 40.0);
+    points.push_back({0.02 + 0.96 * ((k * 43) % 97) / 96.0, 0.02 + 0.96 * ((k * 31) % 89) / 88.0,
+                      0.3 + 0.7 * ((k * 13) % 41) / 40.0});
   }
   const double nan = kNan;
-  const double failing[][3] = {
+  const GridPoint failing[] = {
       {0.99, 0.99, 0.01},  // nldh not turned after 100 steps
       {0.5, 0.5, 2.0},     // no step allowed at all
       {0.5, 0.5, nan},
       {0.0, 0.5, 0.01},    // NaN levels never turn
       {0.5, 1.0, 0.01},
   };
-  for (const auto& f : failing) {
-    alpha.push_back(f[0]);
-    beta.push_back(f[1]);
-    h.push_back(f[2]);
-  }
-  const int count = static_cast<int>(alpha.size());
-  ASSERT_LE(count, kGridPoints);
+  points.insert(points.end(), std::begin(failing), std::end(failing));
+  ASSERT_LE(points.size(), static_cast<size_t>(kGridPoints));
 
   // The cases that matter must be among them.
   int turned_at_limit = 0, used_up = 0, no_step = 0;
-  for (int i = 0; i < count; ++i) {
-    for (const SpikeRun& single : {run_nldl(alpha[i], beta[i], h[i]),
-                                   run_nldh(alpha[i], beta[i], h[i])}) {
-      const int limit = spike::step_limit(h[i]);
+  for (const GridPoint& p : points) {
+    for (const SpikeRun& single : {run_nldl(p.alpha, p.beta, p.h),
+                                   run_nldh(p.alpha, p.beta, p.h)}) {
+      const int limit = spike::step_limit(p.h);
       turned_at_limit += single.reached && single.steps == limit;
       used_up += !single.reached && limit > 0;
       no_step += !single.reached && limit == 0;
@@ -279,26 +270,25 @@ TEST(SpikeRunsTest, EachSideBySideRunEndsAsItsSingleCall) {
 
   for (const LaneBuild* build : builds_here()) {
     SCOPED_TRACE(build->name);
-    expect_runs_as_single_calls(build, alpha, beta, h);
+    expect_runs_as_single_calls(build, points);
   }
 }
 
 TEST(SpikeRunsTest, EveryNumberOfJobsEndsAsTheSingleCalls) {
-  // From one job to more than the lanes of every build: the driven-low runs
-  // start beside the driven-high ones at once when few jobs fill few
-  // chunks, and only as the driven-high pool empties when many do. Coarse
-  // steps keep the runs short.
+  // From one job to more than the lanes of every build: few jobs fill few
+  // chunks, many refill the lanes as they finish. Coarse steps keep the
+  // runs short.
   for (const LaneBuild* build : builds_here()) {
     SCOPED_TRACE(build->name);
     for (int count = 1; count <= 40; ++count) {
       SCOPED_TRACE(::testing::Message() << count << " jobs");
-      std::vector<double> alpha, beta, h;
+      std::vector<GridPoint> points;
       for (int k = 0; k < count; ++k) {
-        alpha.push_back(0.05 + 0.9 * ((k * 7 + count) % 19) / 18.0);
-        beta.push_back(0.05 + 0.9 * ((k * 11 + 3 * count) % 23) / 22.0);
-        h.push_back(0.002 * (1 + (k * 5 + count) % 4));
+        points.push_back({0.05 + 0.9 * ((k * 7 + count) % 19) / 18.0,
+                          0.05 + 0.9 * ((k * 11 + 3 * count) % 23) / 22.0,
+                          0.002 * (1 + (k * 5 + count) % 4)});
       }
-      expect_runs_as_single_calls(build, alpha, beta, h);
+      expect_runs_as_single_calls(build, points);
     }
   }
 }
@@ -307,15 +297,14 @@ TEST(SpikeRunsTest, LanesThatUseUpTheirStepsTogetherAllFail) {
   // Enough copies of one failing point to fill every lane of each pool at
   // once, so that all of them run out of steps in the same step.
   const int count = 16;
-  std::vector<double> alpha(count, 0.99), beta(count, 0.99), h(count, 0.01);
+  const std::vector<GridPoint> points(count, GridPoint{0.99, 0.99, 0.01});
   const SpikeRun single_low = run_nldl(0.99, 0.99, 0.01);
   const SpikeRun single_high = run_nldh(0.99, 0.99, 0.01);
   ASSERT_FALSE(single_high.reached);
   for (const LaneBuild* build : builds_here()) {
     SCOPED_TRACE(build->name);
     std::vector<SpikeRun> low(count), high(count);
-    ASSERT_TRUE(spike_runs(count, alpha.data(), beta.data(), h.data(),
-                           low.data(), high.data(), build));
+    ASSERT_TRUE(spike_runs(count, points.data(), low.data(), high.data(), build));
     for (int i = 0; i < count; ++i) {
       EXPECT_EQ(low[i].reached, single_low.reached) << i;
       EXPECT_EQ(high[i].reached, false) << i;
@@ -329,10 +318,10 @@ TEST(SpikeRunsTest, LanesWithDifferentLimitsEachFailAtTheirOwn) {
   // its own limit while lanes with other limits run beside it. One job has
   // the smallest limit, 4 steps; taken in every rotation of the list, it
   // starts once in each lane of a pool.
-  std::vector<SpikeJob> jobs;
+  std::vector<GridPoint> jobs;
   for (int i = 0; i < 20; ++i) {
     const double steps[] = {0.01, 0.02, 0.05, 0.1};
-    jobs.push_back(SpikeJob{0.1 + 0.04 * i, 1.0, i == 0 ? 0.25 : steps[i % 4]});
+    jobs.push_back(GridPoint{0.1 + 0.04 * i, 1.0, i == 0 ? 0.25 : steps[i % 4]});
   }
   const int count = static_cast<int>(jobs.size());
   for (const LaneBuild* build : builds_here()) {
@@ -355,22 +344,17 @@ TEST(SpikeRunsTest, LanesWithDifferentLimitsEachFailAtTheirOwn) {
 }
 
 TEST(SpikeRunsTest, RefusesMorePointsThanTheGridHas) {
-  std::vector<double> alpha(kGridPoints + 1, 0.5), beta(kGridPoints + 1, 0.5),
-      h(kGridPoints + 1, 0.01);
+  const std::vector<GridPoint> points(kGridPoints + 1, GridPoint{0.5, 0.5, 0.01});
   const SpikeRun untouched{true, 42.0, 42};
   std::vector<SpikeRun> low(kGridPoints + 1, untouched), high = low;
   for (const int count : {kGridPoints + 1, -1}) {
-    EXPECT_FALSE(spike_runs(count, alpha.data(), beta.data(), h.data(),
-                            low.data(), high.data()))
-        << count;
+    EXPECT_FALSE(spike_runs(count, points.data(), low.data(), high.data())) << count;
   }
   EXPECT_EQ(low[0].steps, 42);
   EXPECT_EQ(high[kGridPoints].steps, 42);
-  EXPECT_TRUE(spike_runs(0, alpha.data(), beta.data(), h.data(), low.data(),
-                         high.data()));
+  EXPECT_TRUE(spike_runs(0, points.data(), low.data(), high.data()));
   EXPECT_EQ(low[0].steps, 42);
-  EXPECT_TRUE(spike_runs(kGridPoints, alpha.data(), beta.data(), h.data(),
-                         low.data(), high.data()));
+  EXPECT_TRUE(spike_runs(kGridPoints, points.data(), low.data(), high.data()));
   EXPECT_EQ(low[0].steps, run_nldl(0.5, 0.5, 0.01).steps);
   EXPECT_EQ(low[kGridPoints].steps, 42);
 }

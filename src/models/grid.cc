@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "models.h"
+#include "spike_lanes.h"
 
 GridTable nldlSpike;
 GridTable nldhSpike;
@@ -34,32 +35,32 @@ double step_size(double alpha, double beta) {
   return std::min(band_step(alpha), band_step(beta));
 }
 
-void grid_points(double* alpha, double* beta, double* h) {
+void grid_points(GridPoint* points) {
   for (int point = 0; point < kGridPoints; ++point) {
-    alpha[point] = axis_value(point % (kTableSize + 1));
-    beta[point] = axis_value(point / (kTableSize + 1));
-    h[point] = step_size(alpha[point], beta[point]);
+    const double alpha = axis_value(point % (kTableSize + 1));
+    const double beta = axis_value(point / (kTableSize + 1));
+    points[point] = GridPoint{alpha, beta, step_size(alpha, beta)};
   }
 }
 
 void fill_tables() {
-  double alpha[kGridPoints], beta[kGridPoints], h[kGridPoints];
-  grid_points(alpha, beta, h);
-  fill_tables_at(alpha, beta, h);
+  GridPoint points[kGridPoints];
+  grid_points(points);
+  fill_tables_at(points);
 }
 
-void fill_tables_at(const double* alpha, const double* beta, const double* h) {
+void fill_tables_at(const GridPoint* points) {
   SpikeRun low[kGridPoints], high[kGridPoints];
-  spike_runs(kGridPoints, alpha, beta, h, low, high);
+  spike_runs(kGridPoints, points, low, high);
   // In the order of the single calls, so that a failure is reported by the
   // first call that would fail, nldl before nldh.
   for (int i = 0; i <= kTableSize; ++i) {
     for (int j = 0; j <= kTableSize; ++j) {
       const int point = i * (kTableSize + 1) + j;
-      nldlSpike[i][j] = nldl_result(low[point], alpha[point], beta[point], h[point]);
-      nldhSpike[i][j] =
-          1.0 - nldh_result(high[point], alpha[point], beta[point], h[point]);
-      linrc(&linearDelay[i][j], &linearSpike[i][j], alpha[point], beta[point]);
+      const GridPoint& p = points[point];
+      nldlSpike[i][j] = nldl_result(low[point], p.alpha, p.beta, p.h);
+      nldhSpike[i][j] = 1.0 - nldh_result(high[point], p.alpha, p.beta, p.h);
+      linrc(&linearDelay[i][j], &linearSpike[i][j], p.alpha, p.beta);
     }
   }
 }

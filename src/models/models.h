@@ -26,9 +26,14 @@ double axis_value(int k);
 /// The integration step for the point (alpha, beta): finer towards the edges.
 double step_size(double alpha, double beta);
 
-/// Lists the grid points in row-major order (alpha varying fastest) with
-/// their steps, kGridPoints of each.
-void grid_points(double* alpha, double* beta, double* h);
+/// A point of the grid and the integration step taken there.
+struct GridPoint {
+  double alpha, beta, h;
+};
+
+/// Lists the kGridPoints points of the grid with their steps, in row-major
+/// order (alpha varying fastest).
+void grid_points(GridPoint* points);
 
 /// Fills the four tables; ends the process if an integrator fails, with the
 /// message of the first failing call in row-major order, nldl before nldh.
@@ -36,7 +41,7 @@ void fill_tables();
 
 /// Fills the four tables as fill_tables does, from kGridPoints points listed
 /// in row-major order: cell [i][j] from point i * (kTableSize + 1) + j.
-void fill_tables_at(const double* alpha, const double* beta, const double* h);
+void fill_tables_at(const GridPoint* points);
 
 /// Fills the four tables one point and one integration after another.
 void fill_tables_one_by_one();
@@ -47,32 +52,6 @@ struct SpikeRun {
   double extremum;  ///< x before the turn (meaningful only if reached)
   int steps;        ///< Runge-Kutta steps computed, the turning one included
 };
-
-struct SpikeJob;
-
-/// One build of the side-by-side runs, for one instruction set.
-struct LaneBuild {
-  const char* name;     ///< "avx512", "avx" or "portable"
-  bool (*supported)();  ///< whether the processor running us can use it
-  /// Runs nldl and nldh for every job, taking the jobs in `order`, and
-  /// stores how the runs of job i ended at low[i] and high[i].
-  void (*runs)(const SpikeJob* jobs, const int* order, int count,
-               SpikeRun* low, SpikeRun* high);
-};
-
-/// The builds of the side-by-side runs in this program, fastest first; the
-/// last one runs on any processor of the target.
-extern const LaneBuild kLaneBuilds[];
-/// The number of entries of kLaneBuilds.
-extern const int kLaneBuildCount;
-
-/// Runs nldl and nldh at `count` points side by side and stores how each run
-/// ended in low[i] and high[i], bit for bit as run_nldl and run_nldh give it,
-/// with `build`, or with the first supported build if it is null.
-/// Returns false, running nothing, if `count` is not 0 to kGridPoints.
-bool spike_runs(int count, const double* alpha, const double* beta,
-                const double* h, SpikeRun* low, SpikeRun* high,
-                const LaneBuild* build = nullptr);
 
 /// Increments of x and y over one step h of the driven-low system.
 void dnldl(double alpha, double beta, double h, double x, double y,

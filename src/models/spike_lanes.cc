@@ -1,6 +1,5 @@
 // The side-by-side spike runs: the portable build of the pools, the table
 // of builds and the choice among them at run time.
-#include "models.h"
 #include "spike_lanes.h"
 #include "spike_pool.h"
 
@@ -8,11 +7,11 @@
 #include "lane_features.h"
 #endif
 
-void portable_lane_runs(const SpikeJob* jobs, const int* order, int count,
+void portable_lane_runs(const GridPoint* points, const int* order, int count,
                         SpikeRun* low, SpikeRun* high) {
   // Five native vectors at most: with SSE2 ten lanes, which keep the
   // divider busy without spilling much.
-  run_pools<16 / sizeof(double), 5>(jobs, order, count, low, high);
+  run_pools<16 / sizeof(double), 5>(points, order, count, low, high);
 }
 
 namespace {
@@ -35,18 +34,16 @@ const LaneBuild kLaneBuilds[] = {
 };
 const int kLaneBuildCount = sizeof kLaneBuilds / sizeof kLaneBuilds[0];
 
-bool spike_runs(int count, const double* alpha, const double* beta,
-                const double* h, SpikeRun* low, SpikeRun* high,
-                const LaneBuild* build) {
+bool spike_runs(int count, const GridPoint* points, SpikeRun* low,
+                SpikeRun* high, const LaneBuild* build) {
   if (count < 0 || count > kGridPoints) return false;
-  SpikeJob jobs[kGridPoints];
   double expected[kGridPoints];
   int order[kGridPoints];
   for (int i = 0; i < count; ++i) {
-    jobs[i] = SpikeJob{alpha[i], beta[i], h[i]};
+    const GridPoint& p = points[i];
     // x moves on the time scale D1 = (alpha * beta) * (1 - alpha), so a run
     // takes about D1 / h steps. Only the speed depends on this order.
-    expected[i] = ((alpha[i] * beta[i]) * (1.0 - alpha[i])) / h[i];
+    expected[i] = ((p.alpha * p.beta) * (1.0 - p.alpha)) / p.h;
     order[i] = i;
   }
   // The longest runs first, so that none is left alone at the end. An
@@ -62,6 +59,6 @@ bool spike_runs(int count, const double* alpha, const double* beta,
     build = &kLaneBuilds[0];
     while (!build->supported()) ++build;  // the last one always is
   }
-  build->runs(jobs, order, count, low, high);
+  build->runs(points, order, count, low, high);
   return true;
 }

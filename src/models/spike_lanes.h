@@ -1,18 +1,35 @@
-// The builds of the side-by-side spike runs, and what they share.
+// The side-by-side spike runs: their builds for each instruction set, and
+// the call that picks one.
 #ifndef QUORVELIN_MODELS_SPIKE_LANES_H_
 #define QUORVELIN_MODELS_SPIKE_LANES_H_
 
 #include "models.h"
 
-/// One integration to run: the point and its step.
-struct SpikeJob {
-  double alpha, beta, h;
+/// Runs nldl and nldh at each of `count` points, taking them in `order`,
+/// and stores how the runs of point i ended at low[i] and high[i]. One per
+/// build.
+using LaneRuns = void(const GridPoint* points, const int* order, int count,
+                      SpikeRun* low, SpikeRun* high);
+
+/// One build of the side-by-side runs, for one instruction set.
+struct LaneBuild {
+  const char* name;     ///< "avx512", "avx" or "portable"
+  bool (*supported)();  ///< whether the processor running us can use it
+  LaneRuns* runs;
 };
 
-/// Runs nldl and nldh for every job, taking the jobs in `order`, and stores
-/// how the runs of job i ended at low[i] and high[i]. One per build.
-using LaneRuns = void(const SpikeJob* jobs, const int* order, int count,
-                      SpikeRun* low, SpikeRun* high);
+/// The builds of the side-by-side runs in this program, fastest first; the
+/// last one runs on any processor of the target.
+extern const LaneBuild kLaneBuilds[];
+/// The number of entries of kLaneBuilds.
+extern const int kLaneBuildCount;
+
+/// Runs nldl and nldh at `count` points side by side and stores how each
+/// run ended in low[i] and high[i], bit for bit as run_nldl and run_nldh
+/// give it, with `build`, or with the first supported build if it is null.
+/// Returns false, running nothing, if `count` is not 0 to kGridPoints.
+bool spike_runs(int count, const GridPoint* points, SpikeRun* low,
+                SpikeRun* high, const LaneBuild* build = nullptr);
 
 /// The build with instructions any processor of the target has.
 LaneRuns portable_lane_runs;

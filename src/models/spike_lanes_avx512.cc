@@ -4,11 +4,11 @@
 // the same IEEE operations as in every other build.
 #include "spike_pool.h"
 
-void avx512_lane_runs(const SpikeJob* jobs, const int* order, int count,
+void avx512_lane_runs(const GridPoint* points, const int* order, int count,
                       SpikeRun* low, SpikeRun* high) {
   // Three vectors of four lanes: a 512-bit division takes both halves of
   // the divider in turn, so it comes later than a 256-bit one, and the
   // longest runs step slower in 512-bit lanes. The 32 registers hold the
   // three chunks' state that the AVX build has to spill.
-  run_pools<4, 3>(jobs, order, count, low, high);
+  run_pools<4, 3>(points, order, count, low, high);
 }

@@ -13,10 +13,7 @@
 //    left only when a lane turns or uses up its steps.
 //  - Running lanes are kept at the front, and only as many chunks are
 //    stepped as they fill: the last long runs are not slowed by idle lanes.
-//  - The driven-high runs, the longest among them, step in the first
-//    chunks and come first in every operation, so their divisions wait
-//    least; the driven-low runs step beside them in the chunks that the
-//    last driven-high runs leave free.
+//  - Jobs come longest first, so that no long run is left alone at the end.
 // Why it stays exact: each lane performs exactly the operations of the
 // single-call integrator, in the same order and grouping, through the same
 // templates of spike_kernel.h; vector arithmetic is IEEE per lane; and a
@@ -40,6 +37,16 @@
 #define QUORVELIN_INLINE_WHOLE
 #else
 #define QUORVELIN_INLINE_WHOLE __attribute__((flatten))
+#endif
+
+// Checks of the pools' invariants, in builds with assertions (Debug and the
+// sanitizer builds); Release builds compile them to nothing. No library
+// header may come in here, so a failed check traps.
+#ifdef NDEBUG
+#define QUORVELIN_LANE_CHECK(condition) static_cast<void>(0)
+#else
+#define QUORVELIN_LANE_CHECK(condition) \
+  ((condition) ? static_cast<void>(0) : __builtin_trap())
 #endif
 
 namespace {
@@ -134,25 +141,18 @@ struct Stepping {
   void accept() { copy_lanes(x, next_x); }
 };
 
-/// A pool given no chunk: nothing steps.
-template <class Case, int kWidth>
-struct Stepping<Case, kWidth, 0> {
-  void step() {}
-  bool turned() const { return false; }
-  void accept() {}
-};
-
 /// Up to kWidth * kMaxChunks integrations of Case in flight, fed from a
-/// list of jobs; no more lanes run than the pool is allowed, and what it is
-/// allowed never shrinks below the lanes running.
+/// list of jobs. The running lanes always fill the slots from the front.
 template <class Case, int kWidth, int kMaxChunks>
 class Pool {
  public:
   static constexpr int kSlots = kWidth * kMaxChunks;
 
-  Pool(const SpikeJob* jobs, const int* order, int count, SpikeRun* results)
+  /// Loads the first jobs, in `order`, into every slot it can fill.
+  Pool(const GridPoint* jobs, const int* order, int count, SpikeRun* results)
       : jobs_(jobs), order_(order), count_(count), results_(results) {
-    for (int slot = 0; slot < kSlots; ++slot) set_idle(slot);
+    for (int slot = 0; slot < kSlots; ++slot) put(slot, kIdle);
+    refill();
   }
 
   bool busy() const { return active_ > 0; }
@@ -160,36 +160,30 @@ class Pool {
   /// The native vectors the running lanes fill.
   int chunks() const { return (active_ + kWidth - 1) / kWidth; }
 
-  /// Lets the pool run up to `lanes` lanes, loading jobs into them.
-  void allow(int lanes) {
-    allowed_ = lanes;
-    refill();
-  }
-
   /// The most steps every running lane can take before one of them may
   /// use up its limit; at least 1, since a lane at its limit has stopped.
-  /// Without running lanes, more than any run may take.
   int budget() const {
     int budget = 2147483647;
     for (int slot = 0; slot < active_; ++slot) {
       if (limit_[slot] - steps_[slot] < budget) budget = limit_[slot] - steps_[slot];
     }
+    QUORVELIN_LANE_CHECK(budget >= 1);
     return budget;
   }
 
-  /// The first kChunks native vectors of lanes, ready to step.
+  /// The first kChunks native vectors of lanes, ready to step; they must
+  /// hold every running lane.
   template <int kChunks>
   Stepping<Case, kWidth, kChunks> start() const {
+    QUORVELIN_LANE_CHECK(chunks() <= kChunks && kChunks <= kMaxChunks);
     Stepping<Case, kWidth, kChunks> lanes;
-    if constexpr (kChunks > 0) {
-      constexpr int kSize = sizeof lanes.x;
-      __builtin_memcpy(&lanes.system.alpha, alpha_, kSize);
-      __builtin_memcpy(&lanes.system.d1, d1_, kSize);
-      __builtin_memcpy(&lanes.system.d2, d2_, kSize);
-      __builtin_memcpy(&lanes.system.s, s_, kSize);
-      __builtin_memcpy(&lanes.x, x_, kSize);
-      __builtin_memcpy(&lanes.y, y_, kSize);
-    }
+    constexpr int kSize = sizeof lanes.x;
+    __builtin_memcpy(&lanes.system.alpha, alpha_, kSize);
+    __builtin_memcpy(&lanes.system.d1, d1_, kSize);
+    __builtin_memcpy(&lanes.system.d2, d2_, kSize);
+    __builtin_memcpy(&lanes.system.s, s_, kSize);
+    __builtin_memcpy(&lanes.x, x_, kSize);
+    __builtin_memcpy(&lanes.y, y_, kSize);
     return lanes;
   }
 
@@ -197,37 +191,64 @@ class Pool {
   /// accepted, stores the finished runs and refills or compacts the lanes.
   template <int kChunks>
   void stop(const Stepping<Case, kWidth, kChunks>& lanes, int taken) {
-    if constexpr (kChunks > 0) {
-      double after[kChunks * kWidth];
-      constexpr int kSize = sizeof lanes.x;
-      __builtin_memcpy(x_, &lanes.x, kSize);
-      __builtin_memcpy(y_, &lanes.y, kSize);
-      __builtin_memcpy(after, &lanes.next_x, kSize);
-      for (int slot = 0; slot < active_; ++slot) {
-        steps_[slot] += taken;
-        if (Case::turned(x_[slot], after[slot])) {
-          finish(slot, SpikeRun{true, x_[slot], steps_[slot]});
-        } else if (spike::out_of_steps(steps_[slot], limit_[slot])) {
-          finish(slot, SpikeRun{false, after[slot], steps_[slot]});
-        } else {
-          x_[slot] = after[slot];
-        }
+    double after[kChunks * kWidth];
+    constexpr int kSize = sizeof lanes.x;
+    __builtin_memcpy(x_, &lanes.x, kSize);
+    __builtin_memcpy(y_, &lanes.y, kSize);
+    __builtin_memcpy(after, &lanes.next_x, kSize);
+    for (int slot = 0; slot < active_; ++slot) {
+      steps_[slot] += taken;
+      if (Case::turned(x_[slot], after[slot])) {
+        finish(slot, SpikeRun{true, x_[slot], steps_[slot]});
+      } else if (spike::out_of_steps(steps_[slot], limit_[slot])) {
+        finish(slot, SpikeRun{false, after[slot], steps_[slot]});
+      } else {
+        x_[slot] = after[slot];
       }
-      refill();
     }
+    refill();
   }
 
  private:
+  /// Everything a slot holds: its lane's system and state, and its run.
+  struct Slot {
+    double alpha, d1, d2, s, x, y;
+    int steps;  ///< steps the run has taken
+    int limit;  ///< the run's step limit
+    int job;    ///< the job the lane runs, or -1
+  };
+
+  /// Harmless values for a lane that runs no job: a zero step leaves x as
+  /// it is, so the lane never turns and nothing in it overflows.
+  static constexpr Slot kIdle = {0.5, 1.0, 1.0, 0.0, Case::kStartX, Case::kStartY, 0, 0, -1};
+
+  Slot at(int slot) const {
+    return {alpha_[slot], d1_[slot], d2_[slot], s_[slot], x_[slot],
+            y_[slot],     steps_[slot], limit_[slot], job_[slot]};
+  }
+
+  void put(int slot, const Slot& value) {
+    alpha_[slot] = value.alpha;
+    d1_[slot] = value.d1;
+    d2_[slot] = value.d2;
+    s_[slot] = value.s;
+    x_[slot] = value.x;
+    y_[slot] = value.y;
+    steps_[slot] = value.steps;
+    limit_[slot] = value.limit;
+    job_[slot] = value.job;
+  }
+
   void finish(int slot, const SpikeRun& run) {
     results_[job_[slot]] = run;
     job_[slot] = -1;
   }
 
-  /// Loads jobs into free slots up to the allowance, and gives every
-  /// finished slot the next job; once the jobs are used up, moves the last
-  /// running lane into it, so the running lanes stay first.
+  /// Loads jobs into free slots, and gives every finished slot the next
+  /// job; once the jobs are used up, moves the last running lane into it,
+  /// so that the running lanes stay first.
   void refill() {
-    while (active_ < allowed_ && load_next(active_)) ++active_;
+    while (active_ < kSlots && load_next(active_)) ++active_;
     int slot = 0;
     while (slot < active_) {
       if (job_[slot] >= 0 || load_next(slot)) {
@@ -235,11 +256,11 @@ class Pool {
         continue;
       }
       --active_;
-      if (slot < active_) {
-        move(active_, slot);
-      } else {
-        set_idle(slot);  // or its finished run would go on turning
-      }
+      put(slot, at(active_));
+      put(active_, kIdle);  // or a finished run would go on turning
+    }
+    for (int lane = 0; lane < kSlots; ++lane) {
+      QUORVELIN_LANE_CHECK((job_[lane] >= 0) == (lane < active_));
     }
   }
 
@@ -248,61 +269,26 @@ class Pool {
   bool load_next(int slot) {
     while (next_ < count_) {
       const int index = order_[next_++];
-      const SpikeJob& job = jobs_[index];
+      const GridPoint& job = jobs_[index];
       const int limit = spike::step_limit(job.h);
       if (spike::out_of_steps(0, limit)) {
         results_[index] = SpikeRun{false, Case::kStartX, 0};
         continue;
       }
       const auto system = spike::make_system<Case>(job.alpha, job.beta, job.h);
-      alpha_[slot] = system.alpha;
-      d1_[slot] = system.d1;
-      d2_[slot] = system.d2;
-      s_[slot] = system.s;
-      x_[slot] = Case::kStartX;
-      y_[slot] = Case::kStartY;
-      steps_[slot] = 0;
-      limit_[slot] = limit;
-      job_[slot] = index;
+      put(slot, {system.alpha, system.d1, system.d2, system.s, Case::kStartX, Case::kStartY,
+                 0, limit, index});
       return true;
     }
     return false;
   }
 
-  void move(int from, int to) {
-    alpha_[to] = alpha_[from];
-    d1_[to] = d1_[from];
-    d2_[to] = d2_[from];
-    s_[to] = s_[from];
-    x_[to] = x_[from];
-    y_[to] = y_[from];
-    steps_[to] = steps_[from];
-    limit_[to] = limit_[from];
-    job_[to] = job_[from];
-    set_idle(from);
-  }
-
-  /// Harmless values for a lane that runs no job: a zero step leaves x as
-  /// it is, so the lane never turns and nothing in it overflows.
-  void set_idle(int slot) {
-    alpha_[slot] = 0.5;
-    d1_[slot] = 1.0;
-    d2_[slot] = 1.0;
-    s_[slot] = 0.0;
-    x_[slot] = Case::kStartX;
-    y_[slot] = Case::kStartY;
-    steps_[slot] = 0;
-    limit_[slot] = 0;
-    job_[slot] = -1;
-  }
-
-  const SpikeJob* jobs_;
+  const GridPoint* jobs_;
   const int* order_;
   int count_;
   SpikeRun* results_;
   int next_ = 0;    // the next entry of order_ to load
   int active_ = 0;  // running lanes, in slots 0 to active_ - 1
-  int allowed_ = 0;  // the most lanes the pool may run
   // One entry per slot; vectors are loaded from the front of each array.
   alignas(64) double alpha_[kSlots];
   alignas(64) double d1_[kSlots];
@@ -310,71 +296,52 @@ class Pool {
   alignas(64) double s_[kSlots];
   alignas(64) double x_[kSlots];
   alignas(64) double y_[kSlots];
-  int steps_[kSlots];  // steps each lane's run has taken
-  int limit_[kSlots];  // each lane's step limit
-  int job_[kSlots];    // the job each lane runs, or -1
+  int steps_[kSlots];
+  int limit_[kSlots];
+  int job_[kSlots];
 };
 
-/// Steps kHigh chunks of `high` and kLow chunks of `low` together until a
-/// lane of either stops, then hands the lanes back.
-template <int kHigh, int kLow, class HighPool, class LowPool>
-QUORVELIN_INLINE_WHOLE void step_together(HighPool& high, LowPool& low) {
-  if constexpr (kHigh + kLow == 0) return;  // never called: nothing runs
-  auto high_lanes = high.template start<kHigh>();
-  auto low_lanes = low.template start<kLow>();
-  const int high_budget = high.budget(), low_budget = low.budget();
-  const int budget = high_budget < low_budget ? high_budget : low_budget;
+/// Steps the kChunks native vectors of the pool's running lanes until one
+/// of them stops, then hands the lanes back.
+template <int kChunks, class Pool>
+QUORVELIN_INLINE_WHOLE void step_lanes(Pool& pool) {
+  auto lanes = pool.template start<kChunks>();
+  const int budget = pool.budget();
   int taken = 0;
   for (;;) {
-    high_lanes.step();
-    low_lanes.step();
+    lanes.step();
     ++taken;
-    if (high_lanes.turned() || low_lanes.turned() || taken == budget) break;
-    high_lanes.accept();
-    low_lanes.accept();
+    if (lanes.turned() || taken == budget) break;
+    lanes.accept();
   }
-  high.stop(high_lanes, taken);
-  low.stop(low_lanes, taken);
+  pool.stop(lanes, taken);
 }
 
-/// Steps the chunks the low pool fills, kLow of them at most.
-template <int kHigh, int kLow, class HighPool, class LowPool>
-void step_low_chunks(HighPool& high, LowPool& low) {
-  if constexpr (kLow > 0) {
-    if (low.chunks() < kLow) return step_low_chunks<kHigh, kLow - 1>(high, low);
+/// Steps as many native vectors as the running lanes fill, kChunks at most.
+template <int kChunks, class Pool>
+void step_pool(Pool& pool) {
+  if constexpr (kChunks > 1) {
+    if (pool.chunks() < kChunks) return step_pool<kChunks - 1>(pool);
   }
-  step_together<kHigh, kLow>(high, low);
+  step_lanes<kChunks>(pool);
 }
 
-/// Steps the chunks each pool fills, kHigh of the high pool at most and of
-/// the low pool what is left of kMaxChunks.
-template <int kHigh, int kMaxChunks, class HighPool, class LowPool>
-void step_chunks(HighPool& high, LowPool& low) {
-  if constexpr (kHigh > 0) {
-    if (high.chunks() < kHigh) {
-      return step_chunks<kHigh - 1, kMaxChunks>(high, low);
-    }
-  }
-  step_low_chunks<kHigh, kMaxChunks - kHigh>(high, low);
+/// Runs every job of Case in a pool of kMaxChunks native vectors of kWidth
+/// lanes and stores how each run ended through `results`.
+template <class Case, int kWidth, int kMaxChunks>
+void run_pool(const GridPoint* points, const int* order, int count,
+              SpikeRun* results) {  // NOLINT(readability-non-const-parameter)
+  Pool<Case, kWidth, kMaxChunks> pool(points, order, count, results);
+  while (pool.busy()) step_pool<kMaxChunks>(pool);
 }
 
-/// Runs every job in a driven-high and a driven-low pool of native vectors
-/// of kWidth lanes, kMaxChunks vectors in all, and stores how each run
-/// ended through `low` and `high`. The driven-high pool takes the chunks
-/// its lanes fill, the driven-low one those left; as the driven-high pool
-/// never grows once it has started, the driven-low one never shrinks.
+/// Runs every point driven high and then driven low, and stores how each
+/// run ended through `high` and `low`.
 template <int kWidth, int kMaxChunks>
-void run_pools(const SpikeJob* jobs, const int* order, int count,
-               SpikeRun* low,    // NOLINT(readability-non-const-parameter)
-               SpikeRun* high) { // NOLINT(readability-non-const-parameter)
-  Pool<spike::DrivenHigh, kWidth, kMaxChunks> high_pool(jobs, order, count, high);
-  Pool<spike::DrivenLow, kWidth, kMaxChunks> low_pool(jobs, order, count, low);
-  high_pool.allow(kWidth * kMaxChunks);
-  for (;;) {
-    low_pool.allow(kWidth * (kMaxChunks - high_pool.chunks()));
-    if (!high_pool.busy() && !low_pool.busy()) break;
-    step_chunks<kMaxChunks, kMaxChunks>(high_pool, low_pool);
-  }
+void run_pools(const GridPoint* points, const int* order, int count,
+               SpikeRun* low, SpikeRun* high) {
+  run_pool<spike::DrivenHigh, kWidth, kMaxChunks>(points, order, count, high);
+  run_pool<spike::DrivenLow, kWidth, kMaxChunks>(points, order, count, low);
 }
 
 }  // namespace
