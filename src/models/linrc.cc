@@ -3,9 +3,11 @@
 
 #include "models.h"
 
-// Each line is one rounded operation in the grouping written; algebraically
-// equal forms (1 - b*u for c, -log(k) for log(z/w), 2/z for k + 1) round
-// differently and would change the tables.
+// Each line is one rounded operation in the grouping written. Algebraically
+// equal forms round differently and change some of the doubles over the
+// grid: 1 - b*u for c changes 18 delays and 51 spikes, -log(k) for
+// log(z/w) 7 delays, 2/z for k + 1 24 spikes. The generated file, at three
+// decimals and six digits, happens to print none of those changes.
 void linrc(double* delay, double* spike, double alpha, double beta) {
   const double a = alpha;
   const double b = beta;
