@@ -282,11 +282,11 @@ TEST(SpikeRunsTest, EveryNumberOfJobsEndsAsTheSingleCalls) {
     SCOPED_TRACE(build->name);
     for (int count = 1; count <= 40; ++count) {
       SCOPED_TRACE(::testing::Message() << count << " jobs");
-      std::vector<GridPoint> points;
+      std::vector<GridPoint> points(count);
       for (int k = 0; k < count; ++k) {
-        points.push_back({0.05 + 0.9 * ((k * 7 + count) % 19) / 18.0,
-                          0.05 + 0.9 * ((k * 11 + 3 * count) % 23) / 22.0,
-                          0.002 * (1 + (k * 5 + count) % 4)});
+        points[k] = {0.05 + 0.9 * ((k * 7 + count) % 19) / 18.0,
+                     0.05 + 0.9 * ((k * 11 + 3 * count) % 23) / 22.0,
+                     0.002 * (1 + (k * 5 + count) % 4)};
       }
       expect_runs_as_single_calls(build, points);
     }
