@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -275,6 +276,13 @@ TEST_F(InterruptTest, SignalAfterTheNameSwapWaitsForTheOldFileToGo) {
         traced(QUORVELIN_BIN, "out.c",
                {"-e", std::string("inject=") + kExchange.name + ":delay_exit=1000000"}));
     ASSERT_TRUE(wait_held_in(run.pid, kExchange));
+    // Held on the way in as well, briefly: the signal must wait until the
+    // names have been swapped.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_file(dir_ / "out.c") != new_text_ && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(read_file(dir_ / "out.c"), new_text_);
     kill(run.pid, signal);
     const Outcome outcome = finish(run);
     EXPECT_EQ(outcome.signal, signal);

@@ -176,31 +176,27 @@ TEST_F(RouteTest, RunFinishesInTheDirectoryItOpenedWhereverThatMoves) {
 TEST_F(RouteTest, LinkChangedWhileTheRunFollowsItCannotRedirectTheText) {
   if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
   // The run finds where out.c leads, then opens out.c itself; in between
-  // the link is pointed elsewhere. Neither file may be written.
-  const auto arrange = [](const fs::path& dir) {
-    write_file(dir / "a.c", "old a\n");
-    write_file(dir / "b.c", "old b\n");
-    fs::create_symlink("a.c", dir / "out.c");
-  };
-  fs::create_directory(dir_ / "probe");
-  arrange(dir_ / "probe");
-  int when = 0;
-  for (const std::string& line :
-       lines_of(trace_of(dir_ / "probe", QUORVELIN_BIN, "out.c", "openat"))) {
-    ++when;
-    if (line.find("\"out.c\", O_WRONLY") != std::string::npos) break;
-  }
-  fs::remove_all(dir_ / "probe");
-  arrange(dir_);
-  const Started run =
-      start_held_at(dir_, QUORVELIN_BIN, "out.c", {"openat", SYS_openat}, when, 300000);
-  ASSERT_GT(run.pid, 0);
+  // the link is pointed elsewhere. Neither file may be written. The run is
+  // held at that open: the first open of the path itself, by its flags.
+  write_file(dir_ / "a.c", "old a\n");
+  write_file(dir_ / "b.c", "old b\n");
+  fs::create_symlink("a.c", dir_ / "out.c");
+  const std::string path = (dir_ / "out.c").string();
+  const Syscall path_open = {"openat", SYS_openat, -1, O_WRONLY | O_NOCTTY | O_CLOEXEC};
+  const Started run = start_in(
+      dir_, QUORVELIN_STRACE,
+      traced(QUORVELIN_BIN, path,
+             {"-P", path, "-e", "trace=openat", "-e", "inject=openat:delay_enter=300000:when=1"}));
+  ASSERT_TRUE(wait_held_in(run.pid, path_open));
   fs::remove(dir_ / "out.c");
   fs::create_symlink("b.c", dir_ / "out.c");
   const auto expected = snapshot(dir_);
   const Outcome outcome = finish(run);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "can not open `out.c'\n");
+  // strace notes where -P's link led; the rest is the program's.
+  std::string err = outcome.err;
+  if (err.rfind("strace: ", 0) == 0) err.erase(0, err.find('\n') + 1);
+  EXPECT_EQ(err, "can not open `" + path + "'\n");
   EXPECT_EQ(snapshot(dir_), expected);
 }
 

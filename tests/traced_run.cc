@@ -99,12 +99,15 @@ bool wait_held_in(pid_t pid, const Syscall& call) {
     // The first field is the number of the call the process is blocked or
     // held in, or "running".
     std::ifstream in(file);
-    std::string number, first_argument, second_argument;
+    std::string number, first_argument, second_argument, third_argument;
     if (!(in >> number)) return false;  // gone
-    in >> first_argument >> second_argument;
+    in >> first_argument >> second_argument >> third_argument;
+    const auto matches = [](const std::string& shown, long wanted) {
+      return wanted < 0 || std::stol(shown, nullptr, 16) == wanted;
+    };
     if (number == std::to_string(call.number) &&
-        (call.second_argument < 0 ||
-         std::stol(second_argument, nullptr, 16) == call.second_argument)) {
+        matches(second_argument, call.second_argument) &&
+        matches(third_argument, call.third_argument)) {
       return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -14,12 +14,14 @@
 /// Why strace cannot serve the tests here, or empty if it can.
 std::string strace_unavailable();
 
-/// A system call by strace's name and by its number, and the value its
-/// second argument must have (or -1 for any) to be the call meant.
+/// A system call by strace's name and by its number, and the values its
+/// second and third arguments must have (or -1 for any) to be the call
+/// meant.
 struct Syscall {
   const char* name;
   long number;
   long second_argument = -1;
+  long third_argument = -1;
 };
 
 /// The call that makes the new file's stream, the last before the tables
