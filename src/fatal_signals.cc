@@ -45,8 +45,6 @@ void clean_up_and_die(int signal, siginfo_t* info, void*) {
   if (!fault) raise(signal);
 }
 
-}  // namespace
-
 sigset_t fatal_signals() {
   sigset_t set;
   sigemptyset(&set);
@@ -55,18 +53,27 @@ sigset_t fatal_signals() {
   return set;
 }
 
+}  // namespace
+
+sigset_t block_fatal_signals() {
+  const sigset_t fatal = fatal_signals();
+  sigset_t was;
+  sigprocmask(SIG_BLOCK, &fatal, &was);
+  return was;
+}
+
 void clean_up_on_fatal_signals(void (*cleanup)()) {
   cleanup_action = cleanup;
-  const auto install = [](int signal) {
+  const sigset_t fatal = fatal_signals();
+  const auto install = [&fatal](int signal) {
     if (signal >= kSignalSlots) return;
     struct sigaction action {};
     action.sa_sigaction = clean_up_and_die;
-    action.sa_flags = SA_SIGINFO;
     // The other fatal signals wait until the handler is done; this one,
     // raised again inside it, ends the process at once.
-    action.sa_mask = fatal_signals();
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    action.sa_mask = fatal;
     sigdelset(&action.sa_mask, signal);
-    action.sa_flags |= SA_NODEFER;
     if (sigaction(signal, &action, &earlier[signal]) != 0) return;
     if (earlier[signal].sa_handler == SIG_IGN) sigaction(signal, &earlier[signal], nullptr);
   };

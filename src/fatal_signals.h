@@ -5,9 +5,10 @@
 
 #include <signal.h>
 
-/// Every signal whose default action ends the process and that can be
-/// caught, but for XFSZ, which the output reports as a failed write.
-sigset_t fatal_signals();
+/// Blocks every signal whose default action ends the process and that can
+/// be caught, but for XFSZ, which the output reports as a failed write.
+/// Returns the signal mask from before, to restore with sigprocmask.
+sigset_t block_fatal_signals();
 
 /// From now on each of those signals runs `cleanup` (which must be safe in
 /// a signal handler) and then takes the action it had before: the process

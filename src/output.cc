@@ -114,9 +114,7 @@ int open_descriptor(int number) {
 int make_new_file(mode_t mode, struct stat* st) {
   // No fatal signal may come between the file's creation and the moment its
   // removal is arranged.
-  const sigset_t fatal = fatal_signals();
-  sigset_t was;
-  sigprocmask(SIG_BLOCK, &fatal, &was);
+  const sigset_t was = block_fatal_signals();
   int fd = create_hidden_file(output.dir_fd, output.name, mode, output.hidden);
   if (fd >= 0 && fstat(fd, st) != 0) {
     const int error = errno;
@@ -220,9 +218,7 @@ bool put_in_place() {
     // the run's file work together. Swapping the two names is as atomic
     // for readers and spares that; then the old file, now under the hidden
     // name, is removed. No signal but SIGKILL comes in between.
-    const sigset_t fatal = fatal_signals();
-    sigset_t was;
-    sigprocmask(SIG_BLOCK, &fatal, &was);
+    const sigset_t was = block_fatal_signals();
     int error = 0;
     if (renameat2(output.dir_fd, output.hidden, output.dir_fd, output.name,
                   RENAME_EXCHANGE) != 0) {
