@@ -47,8 +47,6 @@ struct Output {
   /// The target's directory and its name there (kReplace only).
   int dir_fd = -1;
   char name[NAME_MAX + 1] = {};
-  /// Whether a file stood under that name when the run started.
-  bool replacing = false;
   /// The new file's name in dir_fd and its identity, so that nothing else
   /// is ever removed under that name.
   char hidden[NAME_MAX + 1] = {};
@@ -143,7 +141,6 @@ int make_new_file(mode_t mode, struct stat* st) {
 /// `place` holds: replaced where its directory and attributes allow, else
 /// written in place. Returns the descriptor to write to.
 int open_regular_file(int fd, const struct stat& st, const Place& place) {
-  output.replacing = true;
   if (!replacement_refused(place.dir_fd, place.name, st)) {
     struct stat new_st;
     const int new_fd = make_new_file(0600, &new_st);
@@ -211,35 +208,9 @@ int open_target(const char* path, const Place& place) {
 /// Puts the complete new file in place of the target. Returns false, errno
 /// set, if refused.
 bool put_in_place() {
-#if defined(QUORVELIN_LINUX_OUTPUT) && defined(RENAME_EXCHANGE)
-  if (output.replacing) {
-    // A rename over an existing file makes ext4 allocate and start writing
-    // out the new file's data at once, which costs more than the rest of
-    // the run's file work together. Swapping the two names is as atomic
-    // for readers and spares that; then the old file, now under the hidden
-    // name, is removed. No signal but SIGKILL comes in between.
-    const sigset_t was = block_fatal_signals();
-    int error = 0;
-    if (renameat2(output.dir_fd, output.hidden, output.dir_fd, output.name,
-                  RENAME_EXCHANGE) != 0) {
-      error = errno;
-    } else if (unlinkat(output.dir_fd, output.hidden, 0) != 0 && errno == EISDIR) {
-      // A directory was moved onto the path meanwhile: put it back, and
-      // fail as the rename would have.
-      renameat2(output.dir_fd, output.hidden, output.dir_fd, output.name, RENAME_EXCHANGE);
-      error = EISDIR;
-    }
-    if (error == 0) output.removal_pending = 0;
-    sigprocmask(SIG_SETMASK, &was, nullptr);
-    if (error == 0) return true;
-    // Where the file system cannot swap names, or the target has gone, a
-    // plain rename does.
-    if (error != EINVAL && error != ENOSYS && error != ENOENT) {
-      errno = error;
-      return false;
-    }
-  }
-#endif
+  // A plain rename over the old file: ext4 and btrfs then start writing the
+  // new file's data out at once, so that a power cut soon after leaves the
+  // old text or the new, never an empty file.
   if (renameat(output.dir_fd, output.hidden, output.dir_fd, output.name) != 0) return false;
   output.removal_pending = 0;
   return true;

@@ -73,10 +73,7 @@ TEST_P(FaultTest, OnlyTheRunsOwnNewFileChangesAndItIsGone) {
   };
   std::vector<std::string> injections;
   if (fault.error != nullptr) {
-    // A file that exists when the run starts is replaced by swapping names.
-    const bool replacing = target != Target::kNew && target != Target::kDanglingLink;
-    const Syscall& call =
-        fault.call != nullptr ? *fault.call : replacing ? kExchange : kRename;
+    const Syscall& call = fault.call != nullptr ? *fault.call : kRename;
     const int when = call_number(dir_, program, call, fault.pick, arrange);
     injections.push_back(std::string("inject=") + call.name + ":error=" + fault.error +
                          ":when=" + std::to_string(when) +
@@ -139,41 +136,21 @@ INSTANTIATE_TEST_SUITE_P(
                                          Target::kDanglingLink, Target::kMovedOntoPath)),
     fault_case_name);
 
-class ExchangeTest : public ScratchDirTest {
+class RenameTest : public ScratchDirTest {
  protected:
   void SetUp() override {
     ScratchDirTest::SetUp();
     if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
-    new_text_ = reference_text();
     write_file(dir_ / "out.c", "old tables\n");
   }
-  std::string new_text_;
 };
 
-TEST_F(ExchangeTest, WhereNamesCannotBeSwappedAPlainRenameReplaces) {
-#ifndef QUORVELIN_LINUX_OUTPUT
-  GTEST_SKIP() << "the POSIX build does not swap names";
-#endif
-  // As on a file system without the swap, or with the target gone.
-  for (const char* error : {"EINVAL", "ENOENT"}) {
-    SCOPED_TRACE(error);
-    const Outcome outcome = run_in(
-        dir_, QUORVELIN_STRACE,
-        traced(QUORVELIN_BIN, "out.c",
-               {"-e", std::string("inject=") + kExchange.name + ":error=" + error}));
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(snapshot(dir_), (std::map<std::string, std::string>{
-                                  {"out.c", "file:" + new_text_}}));
-    write_file(dir_ / "out.c", "old tables\n");
-  }
-}
-
-TEST_F(ExchangeTest, DirectoryMovedOntoThePathIsPutBack) {
+TEST_F(RenameTest, DirectoryMovedOntoThePathIsKept) {
   const Started run = start_in(
       dir_, QUORVELIN_STRACE,
       traced(QUORVELIN_BIN, "out.c",
-             {"-e", std::string("inject=") + kExchange.name + ":delay_enter=300000"}));
-  ASSERT_TRUE(wait_held_in(run.pid, kExchange));
+             {"-e", std::string("inject=") + kRename.name + ":delay_enter=300000"}));
+  ASSERT_TRUE(wait_held_in(run.pid, kRename));
   fs::remove(dir_ / "out.c");
   fs::create_directory(dir_ / "out.c");
   write_file(dir_ / "out.c" / "inside", "kept\n");

@@ -82,11 +82,11 @@ class InterruptTest : public ScratchDirTest {
 /// Where a run is held when the signal comes.
 enum class Moment { kComputing, kWriting, kBeforeRename };
 
-const Syscall& held_in(Moment moment, Before before) {
+const Syscall& held_in(Moment moment) {
   switch (moment) {
     case Moment::kComputing: return kStreamSetup;
     case Moment::kWriting: return kWrite;
-    case Moment::kBeforeRename: return before == Before::kNothing ? kRename : kExchange;
+    case Moment::kBeforeRename: return kRename;
   }
   return kRename;
 }
@@ -101,7 +101,7 @@ TEST_P(SignalTest, PathHoldsTheOldFileOrTheCompleteNewOne) {
   const int signal = std::get<0>(GetParam());
   const Moment moment = std::get<1>(GetParam());
   const Before before = std::get<2>(GetParam());
-  const Syscall& hold = held_in(moment, before);
+  const Syscall& hold = held_in(moment);
   const int when = call_number(dir_, QUORVELIN_BIN, hold,
                                moment == Moment::kBeforeRename ? Pick::kFirst : Pick::kFirstOnNewFile,
                                [&](const fs::path& dir) { prepare(dir, before); });
@@ -174,7 +174,7 @@ class FatalSignalTest : public InterruptTest,
 TEST_P(FatalSignalTest, RunDiesOfItHavingRemovedItsNewFile) {
   if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
   const SentSignal sent = GetParam();
-  const Syscall& hold = held_in(sent.moment, sent.before);
+  const Syscall& hold = held_in(sent.moment);
   const int when = call_number(dir_, QUORVELIN_BIN, hold, Pick::kFirstOnNewFile,
                                [&](const fs::path& dir) { prepare(dir, sent.before); });
   ASSERT_GT(when, 0);
@@ -259,48 +259,6 @@ TEST_F(InterruptTest, FailureReportedToABrokenPipeStillCleansUpAndExitsWithOne) 
   }
 }
 
-TEST_F(InterruptTest, SignalAfterTheNameSwapWaitsForTheOldFileToGo) {
-  // Between the swap and the removal of the old file only SIGKILL can
-  // stop the run; it leaves the old text under the hidden name.
-  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
-#ifndef QUORVELIN_LINUX_OUTPUT
-  GTEST_SKIP() << "the POSIX build renames the new file over the old one";
-#endif
-  for (const int signal : {SIGTERM, SIGKILL}) {
-    SCOPED_TRACE(sigabbrev_np(signal));
-    prepare(dir_, Before::kSameLength);
-    // Held on the way back from the swap, where a signal not blocked would
-    // be handled before the old file is removed.
-    const Started run = start_in(
-        dir_, QUORVELIN_STRACE,
-        traced(QUORVELIN_BIN, "out.c",
-               {"-e", std::string("inject=") + kExchange.name + ":delay_exit=1000000"}));
-    ASSERT_TRUE(wait_held_in(run.pid, kExchange));
-    // Held on the way in as well, briefly: the signal must wait until the
-    // names have been swapped.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (read_file(dir_ / "out.c") != new_text_ && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_EQ(read_file(dir_ / "out.c"), new_text_);
-    kill(run.pid, signal);
-    const Outcome outcome = finish(run);
-    EXPECT_EQ(outcome.signal, signal);
-    auto after = snapshot(dir_);
-    EXPECT_EQ(after["out.c"], "file:" + new_text_);
-    after.erase("out.c");
-    if (signal == SIGKILL) {
-      ASSERT_EQ(after.size(), 1u);
-      EXPECT_EQ(after.begin()->first.rfind(".out.c.", 0), 0u);
-      EXPECT_EQ(after.begin()->second, "file:" + old_text_);
-    } else {
-      EXPECT_TRUE(after.empty());
-    }
-    fs::remove_all(dir_);
-    fs::create_directory(dir_);
-  }
-}
-
 TEST_F(InterruptTest, HangUpIgnoredAtTheStartStaysIgnored) {
   // As under nohup: the run goes on to write its file.
   if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
@@ -358,7 +316,7 @@ TEST_F(InterruptTest, ReaderOfASlowedRunSeesTheOldFileThenTheNew) {
       traced(QUORVELIN_BIN, "out.c",
              {"-e", "inject=write:delay_enter=200000", "-e",
               "inject=ftruncate:delay_enter=200000", "-e",
-              std::string("inject=") + kExchange.name + ":delay_enter=200000"}));
+              std::string("inject=") + kRename.name + ":delay_enter=200000"}));
   const std::set<std::string> seen = reader.stop();
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(seen, Each(AnyOf(old_text, new_text_)));

@@ -15,11 +15,6 @@ const Syscall kStreamSetup = {"fcntl", SYS_fcntl, F_GETFL};  // as fdopen asks
 const Syscall kWrite = {"write", SYS_write};
 const Syscall kClose = {"close", SYS_close};
 const Syscall kRename = {"renameat", SYS_renameat};
-#ifdef QUORVELIN_LINUX_OUTPUT
-const Syscall kExchange = {"renameat2", SYS_renameat2};
-#else
-const Syscall kExchange = kRename;
-#endif
 
 std::string strace_unavailable() {
 #ifndef QUORVELIN_STRACE

@@ -31,11 +31,8 @@ extern const Syscall kStreamSetup;
 extern const Syscall kWrite;
 /// The close of the new file, after its text is written.
 extern const Syscall kClose;
-/// The call that puts a new file in place where nothing was.
+/// The call that puts the new file in place.
 extern const Syscall kRename;
-/// The call that puts a new file in place of an existing one: the swap of
-/// their names, or in the POSIX build the rename.
-extern const Syscall kExchange;
 
 /// The argument vector that runs `program` on `path` in strace, with
 /// `options` such as "-e", "inject=...". The program keeps the pid that
