@@ -71,12 +71,14 @@ char stream_buffer[16384];
 /// handler.
 void remove_new_file() {
   if (!output.removal_pending) return;
-  output.removal_pending = 0;
   struct stat st;
   if (fstatat(output.dir_fd, output.hidden, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       st.st_dev == output.hidden_device && st.st_ino == output.hidden_inode) {
     unlinkat(output.dir_fd, output.hidden, 0);
   }
+  // Cleared only once the file is gone, so that a signal arriving in
+  // between still finds it to remove.
+  output.removal_pending = 0;
 }
 
 /// Reports a failure with `format` and the path, and ends the run; the new
