@@ -1,1 +1,151 @@
-// placeholder
+// What a power cut soon after a run leaves of a replaced file, met for real:
+// a loop-mounted ext4 with delayed allocation, whose image is copied as the
+// disk holds it, without any sync after the run, and checked as a machine
+// coming back up would check it. The program does not sync either; the
+// file system writes the new file's data out early only because the new
+// file is renamed over the old one.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <utility>
+
+#include "program_runner.h"
+
+namespace {
+
+/// The target's text before the run.
+const std::string kOldText = "old tables\n";
+
+/// Why a small ext4 cannot be mounted and inspected here, or empty if it can.
+std::string power_cut_unavailable() {
+  if (geteuid() != 0) return "only root can mount a loop device";
+#if !defined(QUORVELIN_MOUNT) || !defined(QUORVELIN_MKFS_EXT4) || \
+    !defined(QUORVELIN_E2FSCK) || !defined(QUORVELIN_DEBUGFS)
+  return "mount, mkfs.ext4, e2fsck or debugfs was not found when the tests were configured";
+#else
+  return "";
+#endif
+}
+
+/// The bytes of `image` as they stood at one instant: read until two reads
+/// in a row agree, so that no write of the loop device lands halfway
+/// through a copy. Empty if the image never held still.
+std::string image_at_one_instant(const fs::path& image) {
+  std::string bytes = read_file(image);
+  for (int reads = 0; reads < 100; ++reads) {
+    std::string again = read_file(image);
+    if (again == bytes) return bytes;
+    bytes = std::move(again);
+  }
+  return "";
+}
+
+/// What a file system left by a power cut holds under one name.
+struct Recovered {
+  int fsck_status = -1;     ///< e2fsck's exit status: 0 or 1 once repaired
+  std::string fsck_report;  ///< what e2fsck said
+  std::string text;         ///< the file's bytes
+  std::string read_error;   ///< what debugfs said on standard error
+};
+
+class PowerCutTest : public ScratchDirTest {
+ protected:
+  void SetUp() override {
+    ScratchDirTest::SetUp();
+    if (const std::string why = power_cut_unavailable(); !why.empty()) GTEST_SKIP() << why;
+#if defined(QUORVELIN_MOUNT) && defined(QUORVELIN_MKFS_EXT4)
+    image_ = dir_ / "image";
+    mount_point_ = dir_ / "fs";
+    fs::create_directory(mount_point_);
+    {
+      std::ofstream(image_).close();
+    }
+    // Large enough for a journal.
+    fs::resize_file(image_, 4 << 20);
+    const Outcome made = run_in(dir_, QUORVELIN_MKFS_EXT4,
+                                {"mkfs.ext4", "-q", "-F", "-m", "0", "-N", "16", image_.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    // Ext4's defaults, spelt out: ordered data, delayed allocation and its
+    // early write-out on a rename over a file; a commit every second.
+    const Outcome mounted = run_in(
+        dir_, QUORVELIN_MOUNT,
+        {"mount", "-o", "loop,commit=1,data=ordered,delalloc,auto_da_alloc",
+         image_.string(), mount_point_.string()});
+    if (mounted.status != 0) GTEST_SKIP() << "cannot mount a loop device: " << mounted.err;
+    mounted_ = true;
+#endif
+  }
+  void TearDown() override {
+    if (mounted_) umount2(mount_point_.c_str(), MNT_DETACH);
+    ScratchDirTest::TearDown();
+  }
+
+  /// Copies the image as a power cut now would leave it, repairs the copy
+  /// and reads `name` from it.
+  Recovered after_power_cut(const std::string& name) {
+    Recovered recovered;
+#if defined(QUORVELIN_E2FSCK) && defined(QUORVELIN_DEBUGFS)
+    const fs::path copy = dir_ / "copy";
+    const std::string bytes = image_at_one_instant(image_);
+    if (bytes.empty()) {
+      recovered.fsck_report = "the image never held still";
+      return recovered;
+    }
+    write_file(copy, bytes);
+    const Outcome fsck = run_in(dir_, QUORVELIN_E2FSCK, {"e2fsck", "-fy", copy.string()});
+    recovered.fsck_status = fsck.status;
+    recovered.fsck_report = fsck.out + fsck.err;
+    const Outcome cat = run_in(dir_, QUORVELIN_DEBUGFS,
+                               {"debugfs", "-R", "cat /" + name, copy.string()});
+    recovered.text = cat.out;
+    recovered.read_error = cat.err;
+#else
+    (void)name;
+#endif
+    return recovered;
+  }
+
+  fs::path image_;
+  fs::path mount_point_;
+  bool mounted_ = false;
+};
+
+TEST_F(PowerCutTest, ReplacedFileIsWholeOldOrNewAfterACutSoonAfterTheRun) {
+  const fs::path target = mount_point_ / "out.c";
+  write_file(target, kOldText);
+  // The old file on the disk: the state a cut must fall back to.
+  const int fd = open(mount_point_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(syncfs(fd), 0);
+  close(fd);
+  const Recovered before = after_power_cut("out.c");
+  ASSERT_EQ(before.text, kOldText) << before.fsck_report << before.read_error;
+
+  const Outcome outcome = generate({target.string()});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::string new_text = read_file(target);
+  ASSERT_GT(new_text.size(), kOldText.size());
+
+  // No sync from here on: cut after cut until the rename has reached the
+  // disk, a commit or two later.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int copies = 1;; ++copies) {
+    const Recovered seen = after_power_cut("out.c");
+    ASSERT_TRUE(seen.fsck_status == 0 || seen.fsck_status == 1)
+        << "copy " << copies << ": e2fsck " << seen.fsck_status << ": " << seen.fsck_report;
+    if (seen.text == new_text) break;
+    ASSERT_EQ(seen.text, kOldText)
+        << "copy " << copies << " holds " << seen.text.size() << " bytes, neither the old text nor the "
+        << new_text.size() << " of the new; debugfs: " << seen.read_error;
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up)
+        << "the new file had not reached the disk after " << copies << " copies";
+  }
+}
+
+}  // namespace
