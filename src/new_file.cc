@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "output_platform.h"
+#include "sticky_rules.h"
 
 #ifdef QUORVELIN_LINUX_OUTPUT
 #include <linux/fs.h>
@@ -44,6 +45,39 @@ void hidden_name(const char* base, std::uint64_t seed, char* hidden) {
   *at = '\0';
 }
 
+#ifdef QUORVELIN_LINUX_OUTPUT
+/// Whether the directory `dir_fd` is append-only or immutable. statx reads
+/// both flags through a descriptor opened for lookups only, as that of a
+/// directory the user may not list is; the flag query is kept for file
+/// systems that statx does not tell them for.
+bool directory_flagged(int dir_fd) {
+  constexpr auto kFlags = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  struct statx status {};
+  if (statx(dir_fd, "", AT_EMPTY_PATH, 0, &status) == 0 &&
+      (status.stx_attributes_mask & kFlags) == kFlags) {
+    return (status.stx_attributes & kFlags) != 0;
+  }
+  int flags = 0;
+  return ioctl(dir_fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+         (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+#endif
+
+/// Whether carrying an owner, group, ACL or attribute over failed with
+/// `error` because it may not be done: refused, or naming an id that this
+/// user namespace does not map (EINVAL).
+bool carry_over_refused(int error) { return refused(error) || error == EINVAL; }
+
+#ifdef QUORVELIN_HAVE_LIBACL
+/// Which extended attributes a copy carries: those the system's policy
+/// (/etc/xattr.conf) lets it, but never file capabilities, which a write
+/// in place would take away.
+int carried_attribute(const char* name, struct error_context* context) {
+  return std::strcmp(name, "security.capability") != 0 &&
+         attr_copy_check_permissions(name, context);
+}
+#endif
+
 }  // namespace
 
 bool refused(int error) {
@@ -70,39 +104,44 @@ int create_hidden_file(int dir_fd, const char* name, mode_t mode, char* hidden) 
 
 Setup copy_attributes(int from, const struct stat& from_st, int to,
                       const struct stat& to_st) {
+  const auto outcome = [] { return carry_over_refused(errno) ? Setup::kRefused : Setup::kFailed; };
   // The owner and group first: changing them clears the set-id bits.
   if ((from_st.st_uid != to_st.st_uid || from_st.st_gid != to_st.st_gid) &&
       fchown(to, from_st.st_uid, from_st.st_gid) != 0) {
     // A file given to the user, or to the user's group, would let them or
     // their group do more than the old one did.
-    return refused(errno) ? Setup::kRefused : Setup::kFailed;
+    return outcome();
   }
 #ifdef QUORVELIN_HAVE_LIBACL
-  // The permissions with any ACL, then the other extended attributes that
-  // the system's policy (/etc/xattr.conf) lets a copy carry.
+  // The permissions with any ACL, then the other extended attributes. A
+  // file without an ACL takes none from its directory's default ACL.
   if (perm_copy_fd(nullptr, from, nullptr, to, nullptr) != 0 ||
-      attr_copy_fd(nullptr, from, nullptr, to, nullptr, nullptr) != 0) {
-    return refused(errno) ? Setup::kRefused : Setup::kFailed;
+      attr_copy_fd(nullptr, from, nullptr, to, carried_attribute, nullptr) != 0) {
+    return outcome();
   }
   // The copy carries the permission bits; the set-id and sticky bits follow
   // here. The group bits stay those of the ACL's mask.
   if ((from_st.st_mode & 07000) != 0 && fchmod(to, from_st.st_mode & 07777) != 0) {
-    return refused(errno) ? Setup::kRefused : Setup::kFailed;
+    return outcome();
   }
   return Setup::kDone;
 #else
 #ifdef QUORVELIN_LINUX_OUTPUT
   // Without the libraries that copy them, a file with an ACL or other
-  // extended attributes is not replaced, so that none is lost.
+  // extended attributes is not replaced, so that none is lost; and an ACL
+  // that the new file took from its directory's default ACL is removed, so
+  // that it lets no one in whom the old file kept out.
   const ssize_t names = flistxattr(from, nullptr, 0);
   if (names > 0) return Setup::kRefused;
   if (names < 0 && !refused(errno)) return Setup::kFailed;
+  if (fremovexattr(to, "system.posix_acl_access") != 0 && errno != ENODATA &&
+      errno != ENOTSUP && errno != EOPNOTSUPP) {
+    return outcome();
+  }
 #else
   (void)from;  // the POSIX calls read no attributes beyond those in from_st
 #endif
-  if (fchmod(to, from_st.st_mode & 07777) != 0) {
-    return refused(errno) ? Setup::kRefused : Setup::kFailed;
-  }
+  if (fchmod(to, from_st.st_mode & 07777) != 0) return outcome();
   return Setup::kDone;
 #endif
 }
@@ -110,13 +149,7 @@ Setup copy_attributes(int from, const struct stat& from_st, int to,
 bool replacement_refused(int dir_fd, const char* name, const struct stat& target) {
   struct stat dir;
   if (fstat(dir_fd, &dir) != 0) return false;  // the rename will tell
-  // In a sticky directory only the owner of the file or of the directory,
-  // or root, may replace the file.
-  const uid_t user = geteuid();
-  if ((dir.st_mode & S_ISVTX) != 0 && user != 0 && user != target.st_uid &&
-      user != dir.st_uid) {
-    return true;
-  }
+  if (!may_replace_in(dir, target)) return true;
   // A file mounted over the name cannot be renamed over.
   if (target.st_dev != dir.st_dev) return true;
 #ifdef QUORVELIN_LINUX_OUTPUT
@@ -130,9 +163,7 @@ bool replacement_refused(int dir_fd, const char* name, const struct stat& target
 #endif
   // An append-only directory takes new names but never gives one up, and
   // an immutable one takes none.
-  int flags = 0;
-  return ioctl(dir_fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-         (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  return directory_flagged(dir_fd);
 #else
   (void)name;
   return false;

@@ -24,7 +24,9 @@ bool refused(int error);
 int create_hidden_file(int dir_fd, const char* name, mode_t mode, char* hidden);
 
 /// Gives the new file `to` (whose status is `to_st`) the owner, group,
-/// permissions, ACL and extended attributes of the file `from` (`from_st`).
+/// permissions, ACL and extended attributes of the file `from` (`from_st`),
+/// but for file capabilities, which a write would take away. The new file
+/// keeps no ACL that `from` lacks.
 Setup copy_attributes(int from, const struct stat& from_st, int to,
                       const struct stat& to_st);
 

@@ -14,6 +14,7 @@
 #include "new_file.h"
 #include "output_platform.h"
 #include "place.h"
+#include "sticky_rules.h"
 
 std::FILE* outFile = nullptr;
 
@@ -47,6 +48,9 @@ struct Output {
   /// The target's directory and its name there (kReplace only).
   int dir_fd = -1;
   char name[NAME_MAX + 1] = {};
+  /// The file being replaced, whose attributes the new one takes again just
+  /// before the rename; -1 where there was none.
+  int target_fd = -1;
   /// The new file's name in dir_fd and its identity, so that nothing else
   /// is ever removed under that name.
   char hidden[NAME_MAX + 1] = {};
@@ -150,7 +154,7 @@ int open_regular_file(int fd, const struct stat& st, const Place& place) {
     if (new_fd >= 0) {
       switch (copy_attributes(fd, st, new_fd, new_st)) {
         case Setup::kDone:
-          close(fd);
+          output.target_fd = fd;
           output.route = Route::kReplace;
           return new_fd;
         case Setup::kRefused:
@@ -189,22 +193,45 @@ int open_target(const char* path, const Place& place) {
       output.route = Route::kReplace;
       return new_fd;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0) fail_open();
+    struct stat st, dir;
+    if (fstat(fd, &st) != 0 || fstat(place.dir_fd, &dir) != 0) fail_open();
+    // The program's own open is not one the kernel checks for files that
+    // others left in sticky directories; the shell's `>` would be.
+    if (redirection_refused(dir, st)) fail_open();
     if (!S_ISREG(st.st_mode)) {
       output.route = Route::kDirect;
       return fd;
     }
     // The name the links lead to must hold the very file the path opened,
-    // so that a link changed meanwhile cannot redirect the text.
+    // so that a link changed meanwhile cannot redirect the text. A file
+    // removed meanwhile is as if there had been none.
     struct stat named;
-    if (fstatat(place.dir_fd, place.name, &named, AT_SYMLINK_NOFOLLOW) != 0) fail_open();
-    if (named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+    const bool found = fstatat(place.dir_fd, place.name, &named, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!found && errno != ENOENT) fail_open();
+    if (found && named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
       return open_regular_file(fd, st, place);
     }
     close(fd);
   }
   fail_open();
+}
+
+/// Gives the complete new file the attributes of the target as it stands
+/// now, since a chmod or an ACL set while the run computed must not be
+/// undone. Returns false if they can no longer be carried over.
+bool take_target_attributes_again() {
+  const int fd = fileno(outFile);
+  struct stat target, st;
+  if (fstat(output.target_fd, &target) != 0 || fstat(fd, &st) != 0 ||
+      copy_attributes(output.target_fd, target, fd, st) != Setup::kDone) {
+    return false;
+  }
+  close(output.target_fd);
+  output.target_fd = -1;
+  // A cut to its own length clears the set-id bits as the kernel does for
+  // a write by this user, so the new file keeps exactly those a write in
+  // place would have left.
+  return ftruncate(fd, st.st_size) == 0;
 }
 
 /// Puts the complete new file in place of the target. Returns false, errno
@@ -256,6 +283,7 @@ void finish_output() {
     const off_t end = ftello(outFile);
     ok = end >= 0 && ftruncate(fileno(outFile), end) == 0;
   }
+  if (ok && output.target_fd >= 0) ok = take_target_attributes_again();
   ok = std::fclose(outFile) == 0 && ok;
   outFile = nullptr;
   if (ok && output.route == Route::kReplace) ok = put_in_place();

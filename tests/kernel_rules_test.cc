@@ -1,1 +1,401 @@
-// placeholder
+// The kernel's own rules, kept by a run as a shell's redirection would keep
+// them: files that others left in sticky directories, ids that a user
+// namespace does not map, directory flags read without leave to list the
+// directory, and the privileges and ACLs a replaced file ends with.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "output_platform.h"
+#include "program_runner.h"
+
+namespace {
+
+struct stat status_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+/// Whether `path` has the extended attribute `name`.
+bool has_attribute(const fs::path& path, const char* name) {
+  return lgetxattr(path.c_str(), name, nullptr, 0) >= 0;
+}
+
+/// A user of these tests' own, owning files that are neither the runner's
+/// nor the directory's, and a group that nobody is given for a run.
+constexpr uid_t kStranger = 4243;
+constexpr gid_t kSharedGroup = 4242;
+
+/// Runs that need root to set up files of other users and to run the
+/// program as user nobody.
+class KernelRulesTest : public ScratchDirTest {
+ protected:
+  void SetUp() override {
+    ScratchDirTest::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
+    passwd entry{};
+    passwd* found = nullptr;
+    char strings[4096];
+    if (getpwnam_r("nobody", &entry, strings, sizeof strings, &found) != 0 ||
+        found == nullptr) {
+      GTEST_SKIP() << "there is no user nobody";
+    }
+    nobody_ = User{entry.pw_uid, entry.pw_gid};
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    // A usage error, as a check that the user can reach the program at all.
+    if (run_in(dir_, QUORVELIN_BIN, {"quorvelin", "a", "b"}, as(nobody_)).status != 1) {
+      GTEST_SKIP() << "user nobody cannot run " << QUORVELIN_BIN
+                   << ": a directory above it is closed to other users";
+    }
+    new_text_ = reference_text();
+  }
+
+  static Limits as(const User& user) {
+    Limits limits;
+    limits.user = user;
+    return limits;
+  }
+
+  /// A directory below the scratch one with this owner, group and mode.
+  fs::path directory(const std::string& name, uid_t owner, gid_t group, mode_t mode) {
+    const fs::path path = dir_ / name;
+    fs::create_directory(path);
+    EXPECT_EQ(chown(path.c_str(), owner, group), 0);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    return path;
+  }
+
+  /// A file with this content, owner, group and mode.
+  static void file(const fs::path& path, const std::string& text, uid_t owner, gid_t group,
+                   mode_t mode) {
+    write_file(path, text);
+    EXPECT_EQ(chown(path.c_str(), owner, group), 0);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+  }
+
+  User nobody_{};
+  std::string new_text_;
+};
+
+/// Sets fs.protected_regular and fs.protected_fifos for a test and puts
+/// back what they were. Every test that depends on a machine-wide
+/// protection setting takes the same lock, so none changes one under
+/// another, in this build or another.
+class ProtectedFilesTest : public KernelRulesTest {
+ protected:
+  static constexpr const char* kRegular = "/proc/sys/fs/protected_regular";
+  static constexpr const char* kFifos = "/proc/sys/fs/protected_fifos";
+
+  void SetUp() override {
+    KernelRulesTest::SetUp();
+    if (IsSkipped()) return;
+    lock_ = open("/tmp/quorvelin-protected-symlinks.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock_, 0);
+    ASSERT_EQ(flock(lock_, LOCK_EX), 0);
+    regular_was_ = read_file(kRegular);
+    fifos_was_ = read_file(kFifos);
+    if (regular_was_.empty() || fifos_was_.empty()) {
+      GTEST_SKIP() << "this kernel has no fs.protected_regular or fs.protected_fifos";
+    }
+  }
+  void TearDown() override {
+    if (!regular_was_.empty()) write_file(kRegular, regular_was_);
+    if (!fifos_was_.empty()) write_file(kFifos, fifos_was_);
+    if (lock_ >= 0) close(lock_);
+    KernelRulesTest::TearDown();
+  }
+
+  /// Sets both settings to `level`; false if the kernel does not take it.
+  static bool protect(int level) {
+    const std::string text = std::to_string(level) + "\n";
+    write_file(kRegular, text);
+    write_file(kFifos, text);
+    return read_file(kRegular) == text && read_file(kFifos) == text;
+  }
+
+  int lock_ = -1;
+  std::string regular_was_;
+  std::string fifos_was_;
+};
+
+TEST_F(ProtectedFilesTest, FileOthersLeftInAStickyDirectoryIsOpenedOnlyWhereTheShellMayOpenIt) {
+  enum Kind { kRegularFile, kFifo };
+  // The directory is root's, in group kSharedGroup; the file is kStranger's
+  // unless the runner's own, writable by all.
+  const struct {
+    const char* name;
+    Kind kind;
+    int level;
+    mode_t directory_mode;
+    bool as_root;
+    bool own_file;
+    bool refused;
+  } cases[] = {
+      {"regular, world-writable, level 1", kRegularFile, 1, 01777, false, false, true},
+      {"regular, world-writable, level 0", kRegularFile, 0, 01777, false, false, false},
+      {"regular, world-writable, root", kRegularFile, 1, 01777, true, false, true},
+      {"regular, world-writable, the user's own", kRegularFile, 2, 01777, false, true, false},
+      {"regular, group-writable, level 1", kRegularFile, 1, 01770, false, false, false},
+      {"regular, group-writable, level 2", kRegularFile, 2, 01770, false, false, true},
+      {"regular, not sticky, level 2", kRegularFile, 2, 0777, false, false, false},
+      {"FIFO, world-writable, level 1", kFifo, 1, 01777, false, false, true},
+      {"FIFO, world-writable, level 0", kFifo, 0, 01777, false, false, false},
+      {"FIFO, group-writable, level 2", kFifo, 2, 01770, false, false, true},
+      {"FIFO, group-writable, level 1", kFifo, 1, 01770, false, false, false},
+  };
+  User member = nobody_;
+  member.extra_group = kSharedGroup;
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(protect(c.level)) << "the kernel does not take level " << c.level;
+    const fs::path dir = directory("shared" + std::to_string(index++), 0, kSharedGroup,
+                                   c.directory_mode);
+    const fs::path target = dir / "out.c";
+    const uid_t owner = c.own_file ? member.uid : kStranger;
+    if (c.kind == kRegularFile) {
+      file(target, "old tables\n", owner, kSharedGroup, 0666);
+    } else {
+      ASSERT_EQ(mkfifo(target.c_str(), 0666), 0);
+      ASSERT_EQ(chown(target.c_str(), owner, kSharedGroup), 0);
+      ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    }
+    const auto before = snapshot(dir_);
+    // Whatever reaches the FIFO, read until the run closes it.
+    std::string received;
+    std::thread reader;
+    if (c.kind == kFifo) reader = std::thread([&] { received = read_file(target); });
+    const Limits limits = c.as_root ? Limits{} : as(member);
+    const Outcome outcome =
+        run_in(dir_, QUORVELIN_BIN, {"quorvelin", target.string()}, limits);
+    if (reader.joinable()) {
+      // A run that never opened the FIFO would leave the reader waiting.
+      const int writer = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) close(writer);
+      reader.join();
+    }
+    EXPECT_EQ(outcome.out, "");
+    if (c.refused) {
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.err, "can not open `" + target.string() + "'\n");
+      EXPECT_EQ(snapshot(dir_), before);
+      EXPECT_EQ(received, "");
+    } else {
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(c.kind == kFifo ? received : read_file(target), new_text_);
+      EXPECT_EQ(snapshot(dir).size(), 1u);
+    }
+    // The kernel's own answer, for a twin of the regular file: whether the
+    // shell's redirection is refused.
+    if (c.kind == kRegularFile) {
+      file(dir / "twin.c", "old tables\n", owner, kSharedGroup, 0666);
+      const Outcome shell = run_in(dir, "/bin/sh", {"sh", "-c", ": > twin.c"}, limits);
+      EXPECT_EQ(shell.status != 0, c.refused) << shell.err;
+    }
+  }
+}
+
+/// Sets a directory's inode flags, as chattr does; false if its file system
+/// takes none.
+bool set_flags(const fs::path& dir, int flags) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
+
+TEST_F(KernelRulesTest, FlaggedDirectoryTheUserMayNotListHasTheFileWrittenInPlace) {
+  // The user may write and search the directory, not read it.
+  const struct {
+    const char* name;
+    int flag;
+  } cases[] = {{"append-only", FS_APPEND_FL}, {"immutable", FS_IMMUTABLE_FL}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = directory(c.name, nobody_.uid, nobody_.gid, 0300);
+    // Longer than the text, so that the old tail must be cut off.
+    file(dir / "out.c", std::string(20000, 'x'), nobody_.uid, nobody_.gid, 0644);
+    const ino_t inode = status_of(dir / "out.c").st_ino;
+    if (!set_flags(dir, c.flag)) GTEST_SKIP() << "this file system takes no " << c.name << " flag";
+    const Outcome outcome =
+        run_in(dir_, QUORVELIN_BIN, {"quorvelin", (dir / "out.c").string()}, as(nobody_));
+    set_flags(dir, 0);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(read_file(dir / "out.c"), new_text_);
+    EXPECT_EQ(status_of(dir / "out.c").st_ino, inode);
+    EXPECT_EQ(snapshot(dir).size(), 1u);
+  }
+}
+
+/// An ACL in the kernel's format for system.posix_acl_access or _default:
+/// the owner, user `user` and the mask may read and write, the group and
+/// others only read.
+std::string acl_naming(std::uint32_t user) {
+  std::string acl;
+  const auto put = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) acl += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  const std::uint32_t kNoId = 0xffffffff;
+  put(2, 4);  // version
+  const struct {
+    std::uint16_t tag, permissions;
+    std::uint32_t id;
+  } entries[] = {{0x01, 6, kNoId}, {0x02, 6, user}, {0x04, 4, kNoId},
+                 {0x10, 6, kNoId}, {0x20, 4, kNoId}};
+  for (const auto& e : entries) {
+    put(e.tag, 2);
+    put(e.permissions, 2);
+    put(e.id, 4);
+  }
+  return acl;
+}
+
+TEST_F(KernelRulesTest, IdsTheUserNamespaceDoesNotMapHaveTheFileWrittenInPlace) {
+#ifndef QUORVELIN_UNSHARE
+  GTEST_SKIP() << "unshare was not found when the tests were configured";
+#else
+  // In a namespace that maps root alone, as a rootless container does, a
+  // new file cannot be given to nobody, nor an ACL entry naming kStranger.
+  const struct {
+    const char* name;
+    uid_t owner;
+    bool acl;
+  } cases[] = {{"owner not mapped", nobody_.uid, false}, {"ACL entry not mapped", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = dir_ / "out.c";
+    file(target, "old tables\n", c.owner, c.owner == 0 ? 0 : nobody_.gid, 0666);
+    const std::string acl = acl_naming(kStranger);
+    if (c.acl && setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+      GTEST_SKIP() << "this file system takes no ACL";
+    }
+    const struct stat before = status_of(target);
+    const Outcome outcome =
+        run_in(dir_, QUORVELIN_UNSHARE, {"unshare", "-r", QUORVELIN_BIN, target.string()});
+    if (outcome.status != 0 && outcome.err.rfind("unshare:", 0) == 0) {
+      GTEST_SKIP() << "no user namespace can be made here: " << outcome.err;
+    }
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(read_file(target), new_text_);
+    const struct stat after = status_of(target);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(has_attribute(target, "system.posix_acl_access"), c.acl);
+    EXPECT_EQ(snapshot(dir_).size(), 1u);
+    fs::remove(target);
+  }
+#endif
+}
+
+/// A file capability in the kernel's format for security.capability
+/// (revision 2): CAP_NET_RAW permitted.
+std::string file_capability() {
+  std::string value;
+  const auto put = [&](std::uint32_t word) {
+    for (int i = 0; i < 4; ++i) value += static_cast<char>((word >> (8 * i)) & 0xff);
+  };
+  put(0x02000000);  // revision 2, not effective
+  put(1u << 13);    // permitted, low word
+  put(0);           // inheritable, low word
+  put(0);           // permitted, high word
+  put(0);           // inheritable, high word
+  return value;
+}
+
+TEST_F(KernelRulesTest, ReplacedFileEndsWithThePrivilegesAWriteInPlaceLeaves) {
+  // Each file has a twin with the same owner, group, mode and capability,
+  // which the same user overwrites through the shell: the kernel's own
+  // answer to what a write leaves.
+  // A file in a group the user is not in cannot be given that group: it is
+  // written in place.
+  const struct {
+    const char* name;
+    bool as_root;
+    bool in_shared_group;
+    bool shared_group_file;
+    mode_t mode;
+    bool replaced;
+  } cases[] = {
+      {"root, set-user-id", true, false, false, 04755, true},
+      {"root, set-group-id without group execute", true, false, false, 02644, true},
+      {"user, set-user-id", false, false, false, 04755, true},
+      {"user, both, group execute", false, false, false, 06775, true},
+      {"user, set-group-id, in the group", false, true, true, 02664, true},
+      {"user, set-group-id, not in the group", false, false, true, 02664, false},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    User user = nobody_;
+    if (c.in_shared_group) user.extra_group = kSharedGroup;
+    const uid_t owner = c.as_root ? 0 : user.uid;
+    const gid_t group = c.shared_group_file ? kSharedGroup : c.as_root ? 0 : user.gid;
+    const fs::path dir = directory("case" + std::to_string(index++), owner, 0, 0755);
+    for (const char* name : {"out.c", "twin.c"}) {
+      file(dir / name, "old tables\n", owner, group, c.mode);
+      // As root, set last, since a change of owner takes capabilities away.
+      const std::string capability = file_capability();
+      if (c.as_root && setxattr((dir / name).c_str(), "security.capability", capability.data(),
+                                capability.size(), 0) != 0) {
+        GTEST_SKIP() << "this file system takes no file capabilities";
+      }
+    }
+    ASSERT_EQ(status_of(dir / "out.c").st_mode & 07777, c.mode);
+    const ino_t inode = status_of(dir / "out.c").st_ino;
+    const Limits limits = c.as_root ? Limits{} : as(user);
+    const Outcome outcome = run_in(dir, QUORVELIN_BIN, {"quorvelin", "out.c"}, limits);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const Outcome shell = run_in(dir, "/bin/sh", {"sh", "-c", "echo new > twin.c"}, limits);
+    ASSERT_EQ(shell.status, 0) << shell.err;
+
+    EXPECT_EQ(status_of(dir / "out.c").st_ino != inode, c.replaced);
+    EXPECT_EQ(read_file(dir / "out.c"), new_text_);
+    EXPECT_EQ(status_of(dir / "out.c").st_mode & 07777, status_of(dir / "twin.c").st_mode & 07777);
+    EXPECT_EQ(has_attribute(dir / "out.c", "security.capability"),
+              has_attribute(dir / "twin.c", "security.capability"));
+    EXPECT_EQ(snapshot(dir).size(), 2u);
+  }
+}
+
+TEST_F(KernelRulesTest, ReplacedFileTakesNoAclFromItsDirectory) {
+#ifdef QUORVELIN_POSIX_OUTPUT
+  GTEST_SKIP() << "the POSIX build cannot see ACLs";
+#endif
+  // A default ACL that would let user nobody write every new file.
+  const fs::path dir = directory("inheriting", 0, 0, 0755);
+  const std::string acl = acl_naming(nobody_.uid);
+  if (setxattr(dir.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "this file system takes no ACL";
+  }
+  file(dir / "out.c", "old tables\n", 0, 0, 0644);
+  ASSERT_EQ(removexattr((dir / "out.c").c_str(), "system.posix_acl_access"), 0);
+  ASSERT_EQ(chmod((dir / "out.c").c_str(), 0644), 0);
+  const ino_t inode = status_of(dir / "out.c").st_ino;
+
+  const Outcome outcome = run_in(dir, QUORVELIN_BIN, {"quorvelin", "out.c"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(read_file(dir / "out.c"), new_text_);
+  EXPECT_NE(status_of(dir / "out.c").st_ino, inode);
+  EXPECT_FALSE(has_attribute(dir / "out.c", "system.posix_acl_access"));
+  EXPECT_EQ(status_of(dir / "out.c").st_mode & 07777, 0644u);
+  // And user nobody may not write it.
+  const Outcome other = run_in(dir, QUORVELIN_BIN, {"quorvelin", "out.c"}, as(nobody_));
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(read_file(dir / "out.c"), new_text_);
+}
+
+}  // namespace

@@ -126,6 +126,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
       entries[name] = "link:" + fs::read_symlink(entry.path()).string();
     } else if (entry.is_directory()) {
       entries[name] = "directory";
+    } else if (!entry.is_regular_file()) {
+      entries[name] = "special";  // a FIFO, read, would wait for a writer
     } else {
       entries[name] = "file:" + read_file(entry.path());
     }

@@ -1,0 +1,102 @@
+#include "sticky_rules.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+
+#include "output_platform.h"
+
+#ifdef QUORVELIN_LINUX_OUTPUT
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#endif
+
+namespace {
+
+/// Reads at most `size` - 1 bytes of the small file `path` into `text`,
+/// ending them with a zero; false if it cannot be read.
+bool read_small_file(const char* path, char* text, std::size_t size) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = read(fd, text, size - 1);
+  close(fd);
+  if (n < 0) return false;
+  text[n] = '\0';
+  return true;
+}
+
+/// The level of a protection setting in /proc/sys/fs: 0 where it is off
+/// or the system has none.
+int protection_level(const char* setting) {
+  char text[32];
+  if (!read_small_file(setting, text, sizeof text)) return 0;
+  int level = 0;
+  std::from_chars(text, text + std::strlen(text), level);
+  return level;
+}
+
+#ifdef QUORVELIN_LINUX_OUTPUT
+/// Whether the run holds the capability `capability` in its own user
+/// namespace.
+bool holds_capability(int capability) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[capability / 32].effective & (1u << (capability % 32))) != 0;
+}
+
+/// Whether `id`, as this user namespace sees it, maps to an id of the
+/// system: it lies in one of the ranges of `map` (/proc/self/uid_map or
+/// gid_map, lines of "inside outside count"). An id the namespace does not
+/// map shows as the overflow id, which lies in no range unless that id is
+/// mapped itself.
+bool id_mapped(const char* map, unsigned id) {
+  char text[4096];
+  if (!read_small_file(map, text, sizeof text)) return true;  // no namespaces
+  const char* at = text;
+  const char* const end = text + std::strlen(text);
+  while (at < end) {
+    unsigned long range[3] = {};
+    for (unsigned long& field : range) {
+      while (at < end && (*at == ' ' || *at == '\n')) ++at;
+      at = std::from_chars(at, end, field).ptr;
+    }
+    if (range[2] == 0) break;
+    if (id >= range[0] && id - range[0] < range[2]) return true;
+  }
+  return false;
+}
+#endif
+
+/// Whether the run may act on `file` as its owner could: CAP_FOWNER in its
+/// user namespace, over a file whose owner and group that namespace maps.
+bool privileged_over(const struct stat& file) {
+#ifdef QUORVELIN_LINUX_OUTPUT
+  return holds_capability(CAP_FOWNER) && id_mapped("/proc/self/uid_map", file.st_uid) &&
+         id_mapped("/proc/self/gid_map", file.st_gid);
+#else
+  (void)file;
+  return geteuid() == 0;
+#endif
+}
+
+}  // namespace
+
+bool may_replace_in(const struct stat& dir, const struct stat& file) {
+  const uid_t user = geteuid();
+  return (dir.st_mode & S_ISVTX) == 0 || user == file.st_uid || user == dir.st_uid ||
+         privileged_over(file);
+}
+
+bool redirection_refused(const struct stat& dir, const struct stat& file) {
+  if ((dir.st_mode & S_ISVTX) == 0) return false;
+  if (!S_ISREG(file.st_mode) && !S_ISFIFO(file.st_mode)) return false;
+  if (file.st_uid == dir.st_uid || file.st_uid == geteuid()) return false;
+  // Read only now: this case is rare, and the setting may change any time.
+  const int level = protection_level(S_ISREG(file.st_mode) ? "/proc/sys/fs/protected_regular"
+                                                           : "/proc/sys/fs/protected_fifos");
+  if (level >= 1 && (dir.st_mode & S_IWOTH) != 0) return true;
+  return level >= 2 && (dir.st_mode & S_IWGRP) != 0;
+}

@@ -1,0 +1,22 @@
+// What the kernel allows in a sticky directory, such as /tmp: whose files
+// may be renamed over, and which existing files a shell's redirection may
+// not open.
+#ifndef QUORVELIN_STICKY_RULES_H_
+#define QUORVELIN_STICKY_RULES_H_
+
+#include <sys/stat.h>
+
+/// Whether the run may rename a new file over `file`, an entry of the
+/// directory `dir`: always outside a sticky directory; inside one, if the
+/// run owns the file or the directory, or holds CAP_FOWNER over the file
+/// (root in the file's user namespace).
+bool may_replace_in(const struct stat& dir, const struct stat& file);
+
+/// Whether the kernel would refuse a shell's `>` on the existing `file` in
+/// `dir` under fs.protected_regular or fs.protected_fifos: a regular file
+/// or FIFO in a sticky directory, owned by neither the run's user nor the
+/// directory's owner, the directory writable by others (setting 1) or by
+/// its group (setting 2). Root is not exempt.
+bool redirection_refused(const struct stat& dir, const struct stat& file);
+
+#endif  // QUORVELIN_STICKY_RULES_H_
