@@ -20,8 +20,18 @@ constexpr int kStopSignals[] = {
 /// Raised by the processor or the C library when the program goes wrong.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 
-/// The largest signal number of both lists, plus one.
-constexpr int kSignalSlots = 64;
+/// One more than the largest signal number the system has. SIGRTMAX may be
+/// known only at run time; signals past this bound are left alone.
+#ifdef NSIG
+constexpr int kSignalSlots = NSIG;
+#else
+constexpr int kSignalSlots = 129;
+#endif
+
+/// Room for the handlers' own frames, whatever the run's stack has left: a
+/// stack overflow is a fatal signal too. Static, since a run allocates
+/// nothing of its own, and SIGSTKSZ need not be a constant.
+alignas(16) char alternate_stack[64 * 1024];
 
 void (*cleanup_action)() = nullptr;
 /// What each signal did before: the default action, or a handler such as a
@@ -35,22 +45,52 @@ bool is_crash_signal(int signal) {
   return false;
 }
 
-void clean_up_and_die(int signal, siginfo_t* info, void*) {
-  cleanup_action();
-  sigaction(signal, &earlier[signal], nullptr);
-  // A fault of an instruction happens again when the handler returns, now
-  // meeting the earlier action, which sees the fault itself. Any other
-  // signal, a crash signal sent by a process among them, is raised anew.
-  const bool fault = is_crash_signal(signal) && info != nullptr && info->si_code > 0;
-  if (!fault) raise(signal);
+/// Calls `use` with each signal whose default action ends the process and
+/// that is cleaned up after.
+template <typename Use>
+void for_each_fatal_signal(Use use) {
+  for (const int signal : kStopSignals) use(signal);
+  for (const int signal : kCrashSignals) use(signal);
+  // Every real-time signal ends the process by default. glibc keeps 32 and
+  // 33 for its threads and refuses a handler there (its SIGRTMIN lies above
+  // them), so those two still leave the new file behind.
+  const int last = SIGRTMAX < kSignalSlots ? SIGRTMAX : kSignalSlots - 1;
+  for (int signal = SIGRTMIN; signal <= last; ++signal) use(signal);
 }
 
 sigset_t fatal_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int signal : kStopSignals) sigaddset(&set, signal);
-  for (const int signal : kCrashSignals) sigaddset(&set, signal);
+  for_each_fatal_signal([&set](int signal) { sigaddset(&set, signal); });
   return set;
+}
+
+void clean_up_and_die(int signal, siginfo_t* info, void*) {
+  // Every other fatal signal, and this one again, waits meanwhile.
+  cleanup_action();
+  sigaction(signal, &earlier[signal], nullptr);
+  // A fault of an instruction happens again when the handler returns, now
+  // meeting the earlier action, which sees the fault itself.
+  if (is_crash_signal(signal) && info != nullptr && info->si_code > 0) return;
+  // Any other signal, a crash signal sent by a process among them, is
+  // raised anew and let through alone, so that the process dies of it now
+  // rather than of another one waiting.
+  raise(signal);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+}
+
+/// Has the handlers run on alternate_stack, unless a stack of that kind is
+/// already set up, as a sanitizer's runtime does for its own reports.
+void use_alternate_stack() {
+  stack_t current;
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
+  stack_t ours{};
+  ours.ss_sp = alternate_stack;
+  ours.ss_size = sizeof alternate_stack;
+  sigaltstack(&ours, nullptr);
 }
 
 }  // namespace
@@ -64,19 +104,17 @@ sigset_t block_fatal_signals() {
 
 void clean_up_on_fatal_signals(void (*cleanup)()) {
   cleanup_action = cleanup;
+  use_alternate_stack();
   const sigset_t fatal = fatal_signals();
-  const auto install = [&fatal](int signal) {
-    if (signal >= kSignalSlots) return;
+  for_each_fatal_signal([&fatal](int signal) {
+    struct sigaction was;
+    if (sigaction(signal, nullptr, &was) != 0 || was.sa_handler == SIG_IGN) return;
+    earlier[signal] = was;
     struct sigaction action {};
     action.sa_sigaction = clean_up_and_die;
-    // The other fatal signals wait until the handler is done; this one,
-    // raised again inside it, ends the process at once.
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     action.sa_mask = fatal;
-    sigdelset(&action.sa_mask, signal);
-    if (sigaction(signal, &action, &earlier[signal]) != 0) return;
-    if (earlier[signal].sa_handler == SIG_IGN) sigaction(signal, &earlier[signal], nullptr);
-  };
-  for (const int signal : kStopSignals) install(signal);
-  for (const int signal : kCrashSignals) install(signal);
+    // Refused for one signal, the others are still installed.
+    sigaction(signal, &action, nullptr);
+  });
 }

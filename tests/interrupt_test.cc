@@ -109,11 +109,11 @@ TEST_P(SignalTest, PathHoldsTheOldFileOrTheCompleteNewOne) {
   const std::string replaced = prepare(dir_, before);
   const auto old_state = snapshot(dir_);
 
-  // Held for a second at the call, long enough to be found there and sent
-  // the signal.
-  const Started run = start_held_at(dir_, QUORVELIN_BIN, "out.c", hold, when, 1000000);
+  // The signal comes while the run is held at the call.
+  const Started run = start_held_at(dir_, QUORVELIN_BIN, "out.c", hold, when);
   ASSERT_GT(run.pid, 0);
   kill(run.pid, signal);
+  release(run);
   const Outcome outcome = finish(run);
   EXPECT_EQ(outcome.signal, signal) << outcome.err;
   EXPECT_EQ(outcome.out, "");
@@ -180,9 +180,10 @@ TEST_P(FatalSignalTest, RunDiesOfItHavingRemovedItsNewFile) {
   ASSERT_GT(when, 0);
   prepare(dir_, sent.before);
   const auto old_state = snapshot(dir_);
-  const Started run = start_held_at(dir_, QUORVELIN_BIN, "out.c", hold, when, 1000000);
+  const Started run = start_held_at(dir_, QUORVELIN_BIN, "out.c", hold, when);
   ASSERT_GT(run.pid, 0);
   kill(run.pid, sent.signal);
+  release(run);
   const Outcome outcome = finish(run);
 #ifdef QUORVELIN_ASAN
   // The address sanitizer's own handler, which the run passes these on to
@@ -267,9 +268,10 @@ TEST_F(InterruptTest, HangUpIgnoredAtTheStartStaysIgnored) {
   limits.ignored = {SIGHUP};
   const Started run = start_in(
       dir_, QUORVELIN_STRACE,
-      traced(QUORVELIN_BIN, "out.c", {"-e", "inject=write:delay_enter=300000"}), limits);
+      traced(QUORVELIN_BIN, "out.c", {"-e", held_at(kWrite, 1, Hold::kBeforeTheCall)}), limits);
   ASSERT_TRUE(wait_held_in(run.pid, kWrite));
   kill(run.pid, SIGHUP);
+  release(run);
   const Outcome outcome = finish(run);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.signal, 0);

@@ -1,7 +1,9 @@
 #include "traced_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +17,7 @@ const Syscall kStreamSetup = {"fcntl", SYS_fcntl, F_GETFL};  // as fdopen asks
 const Syscall kWrite = {"write", SYS_write};
 const Syscall kClose = {"close", SYS_close};
 const Syscall kRename = {"renameat", SYS_renameat};
+const Syscall kUnlink = {"unlinkat", SYS_unlinkat};
 
 std::string strace_unavailable() {
 #ifndef QUORVELIN_STRACE
@@ -31,10 +34,11 @@ std::vector<std::string> traced(const std::string& program,
                                 const std::vector<std::string>& options) {
 #ifdef QUORVELIN_STRACE
   // -D leaves the program as the process started, strace as its grandchild.
-  // Leak checking cannot run under ptrace; the rest of a sanitizer build's
-  // checks still do.
+  // -I1 lets a signal end strace, which then leaves the program running
+  // (with -o it would ignore them). Leak checking cannot run under ptrace;
+  // the rest of a sanitizer build's checks still do.
   std::vector<std::string> argv = {
-      "strace", "-D", "-qqq", "-o", "/dev/null", "-E",
+      "strace", "-D", "-I1", "-qqq", "-o", "/dev/null", "-E",
       "ASAN_OPTIONS=detect_leaks=0:exitcode=86"};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(program);
@@ -87,45 +91,102 @@ int call_number(const fs::path& scratch, const std::string& program,
   return pick == Pick::kFirstAfterLoading ? last_loaded + 1 : number;
 }
 
-bool wait_held_in(pid_t pid, const Syscall& call) {
-  const std::string file = "/proc/" + std::to_string(pid) + "/syscall";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+namespace {
+
+/// How long a run may take to reach the call it is to be held at, and how
+/// long strace holds it there unless released first: far longer than any
+/// test waits.
+constexpr auto kHoldLimit = std::chrono::seconds(60);
+
+/// Whether the process `pid` is in `call` now, or stopped on its way out of
+/// it; false also once it is gone. Its first field is the number of the
+/// call, or "running".
+bool in_call(pid_t pid, const Syscall& call, bool* gone) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number, first_argument, second_argument, third_argument;
+  *gone = !(in >> number);
+  if (*gone) return false;
+  in >> first_argument >> second_argument >> third_argument;
+  const auto matches = [](const std::string& shown, long wanted) {
+    return wanted < 0 || std::stol(shown, nullptr, 16) == wanted;
+  };
+  return number == std::to_string(call.number) &&
+         matches(second_argument, call.second_argument) &&
+         matches(third_argument, call.third_argument);
+}
+
+/// Whether the child `pid` is stopped by a signal now, as its parent sees
+/// it; false also once it has ended.
+bool stopped(pid_t pid, bool* gone) {
+  siginfo_t info{};
+  *gone = waitid(P_PID, static_cast<id_t>(pid), &info,
+                 WSTOPPED | WEXITED | WNOHANG | WNOWAIT) != 0;
+  if (info.si_pid != pid) return false;
+  *gone = info.si_code != CLD_STOPPED;
+  return !*gone;
+}
+
+/// The process that traces `pid`, or 0 for none.
+pid_t tracer_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("TracerPid:", 0) == 0) return std::stoi(line.substr(10));
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string held_at(const Syscall& call, int when, Hold hold) {
+  const std::string holding =
+      hold == Hold::kBeforeTheCall
+          ? ":delay_enter=" + std::to_string(std::chrono::microseconds(kHoldLimit).count())
+          // A stop, which strace passes on and then leaves to the test.
+          : std::string(":signal=SIGSTOP");
+  return std::string("inject=") + call.name + holding + ":when=" + std::to_string(when);
+}
+
+bool wait_held_in(pid_t pid, const Syscall& call, Hold hold) {
+  const auto deadline = std::chrono::steady_clock::now() + kHoldLimit;
   while (std::chrono::steady_clock::now() < deadline) {
-    // The first field is the number of the call the process is blocked or
-    // held in, or "running".
-    std::ifstream in(file);
-    std::string number, first_argument, second_argument, third_argument;
-    if (!(in >> number)) return false;  // gone
-    in >> first_argument >> second_argument >> third_argument;
-    const auto matches = [](const std::string& shown, long wanted) {
-      return wanted < 0 || std::stol(shown, nullptr, 16) == wanted;
-    };
-    if (number == std::to_string(call.number) &&
-        matches(second_argument, call.second_argument) &&
-        matches(third_argument, call.third_argument)) {
+    bool gone = false;
+    // Stopped first, then in the call: a stop at another call is not it.
+    if ((hold == Hold::kBeforeTheCall || stopped(pid, &gone)) && in_call(pid, call, &gone)) {
       return true;
     }
+    if (gone) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
 }
 
+void release(const Started& run, Hold hold) {
+  if (run.pid <= 0) return;
+  if (hold == Hold::kAfterTheCall) {
+    kill(run.pid, SIGCONT);
+    return;
+  }
+  // strace, ended, leaves the run where it was held, which then goes on;
+  // with -D it is not the test's child but the run's grandchild.
+  const pid_t tracer = tracer_of(run.pid);
+  if (tracer > 0) kill(tracer, SIGTERM);
+}
+
 Started start_held_at(const fs::path& dir, const std::string& program,
                       const std::string& path, const Syscall& call, int when,
-                      int delay_us) {
+                      const std::vector<std::string>& options) {
 #ifdef QUORVELIN_STRACE
-  Started run = start_in(
-      dir, QUORVELIN_STRACE,
-      traced(program, path,
-             {"-e", std::string("inject=") + call.name + ":delay_enter=" +
-                        std::to_string(delay_us) + ":when=" + std::to_string(when)}));
+  std::vector<std::string> all = options;
+  all.insert(all.end(), {"-e", held_at(call, when, Hold::kBeforeTheCall)});
+  Started run = start_in(dir, QUORVELIN_STRACE, traced(program, path, all));
   if (!wait_held_in(run.pid, call)) {
+    release(run);
     finish(run);
     run.pid = -1;
   }
   return run;
 #else
-  (void)dir, (void)program, (void)path, (void)call, (void)when, (void)delay_us;
+  (void)dir, (void)program, (void)path, (void)call, (void)when, (void)options;
   return {};
 #endif
 }

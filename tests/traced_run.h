@@ -33,6 +33,8 @@ extern const Syscall kWrite;
 extern const Syscall kClose;
 /// The call that puts the new file in place.
 extern const Syscall kRename;
+/// The call that removes the new file, as the cleanup after a signal does.
+extern const Syscall kUnlink;
 
 /// The argument vector that runs `program` on `path` in strace, with
 /// `options` such as "-e", "inject=...". The program keeps the pid that
@@ -63,16 +65,34 @@ int call_number(const fs::path& scratch, const std::string& program,
                 const Syscall& call, Pick pick,
                 const std::function<void(const fs::path&)>& arrange);
 
-/// Waits until the process `pid` is held inside `call`; false if it does not
-/// get there within the time limit, or has ended.
-bool wait_held_in(pid_t pid, const Syscall& call);
+/// How a run is held at a call until a test releases it.
+enum class Hold {
+  /// On entering the call, before it is made. Released, the run is left by
+  /// strace, which injects nothing more into it.
+  kBeforeTheCall,
+  /// Stopped once the call is made, strace still tracing the run for the
+  /// injections that follow.
+  kAfterTheCall,
+};
 
-/// Starts `program` on `path` in `dir` under strace, held for `delay_us`
-/// microseconds on entering the `when`th `call`, and returns once it is
-/// held there, so that a test can act meanwhile; the pid is -1 if it never
-/// got there.
+/// strace's inject= option that holds a run at the `when`th `call` as
+/// `hold` says, until release.
+std::string held_at(const Syscall& call, int when, Hold hold);
+
+/// Waits until the process `pid` is held at `call` as `hold` says; false if
+/// it does not get there within the time limit, or has ended.
+bool wait_held_in(pid_t pid, const Syscall& call, Hold hold = Hold::kBeforeTheCall);
+
+/// Lets a run held as `hold` says go on at once, with any signal sent to it
+/// while it was held.
+void release(const Started& run, Hold hold = Hold::kBeforeTheCall);
+
+/// Starts `program` on `path` in `dir` under strace, with the further
+/// strace `options`, held on entering the `when`th `call` until release,
+/// and returns once it is held there, so that a test can act meanwhile; the
+/// pid is -1 if it never got there.
 Started start_held_at(const fs::path& dir, const std::string& program,
                       const std::string& path, const Syscall& call, int when,
-                      int delay_us);
+                      const std::vector<std::string>& options = {});
 
 #endif  // QUORVELIN_TESTS_TRACED_RUN_H_
