@@ -81,10 +81,9 @@ TEST_P(FaultTest, OnlyTheRunsOwnNewFileChangesAndItIsGone) {
   }
   if (moved) {
     // Held where the tables are about to be computed, until the test has
-    // moved a file onto the path.
+    // moved a file onto the path; strace goes on injecting the fault.
     const int when = call_number(dir_, program, kStreamSetup, Pick::kFirstOnNewFile, arrange);
-    injections.push_back(std::string("inject=") + kStreamSetup.name +
-                         ":delay_enter=300000:when=" + std::to_string(when));
+    injections.push_back(held_at(kStreamSetup, when, Hold::kAfterTheCall));
   }
   arrange(dir_);
   auto expected = snapshot(dir_);
@@ -103,10 +102,11 @@ TEST_P(FaultTest, OnlyTheRunsOwnNewFileChangesAndItIsGone) {
     run = start_in(dir_, program, {"quorvelin", "out.c"}, limits);
   }
   if (moved) {
-    ASSERT_TRUE(wait_held_in(run.pid, kStreamSetup));
+    ASSERT_TRUE(wait_held_in(run.pid, kStreamSetup, Hold::kAfterTheCall));
     fs::rename(dir_ / "elsewhere.c", dir_ / "out.c");
     expected.erase("elsewhere.c");
     expected["out.c"] = "file:moved in\n";
+    release(run, Hold::kAfterTheCall);
   }
   const Outcome outcome = finish(run);
 
@@ -149,11 +149,12 @@ TEST_F(RenameTest, DirectoryMovedOntoThePathIsKept) {
   const Started run = start_in(
       dir_, QUORVELIN_STRACE,
       traced(QUORVELIN_BIN, "out.c",
-             {"-e", std::string("inject=") + kRename.name + ":delay_enter=300000"}));
+             {"-e", held_at(kRename, 1, Hold::kBeforeTheCall)}));
   ASSERT_TRUE(wait_held_in(run.pid, kRename));
   fs::remove(dir_ / "out.c");
   fs::create_directory(dir_ / "out.c");
   write_file(dir_ / "out.c" / "inside", "kept\n");
+  release(run);
   const Outcome outcome = finish(run);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "can not write `out.c'\n");

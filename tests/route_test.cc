@@ -162,9 +162,10 @@ TEST_F(RouteTest, RunFinishesInTheDirectoryItOpenedWhereverThatMoves) {
                                  [&](const fs::path& dir) {
                                    if (existing) write_file(dir / "out.c", "old tables\n");
                                  });
-    const Started run = start_held_at(dir_, QUORVELIN_BIN, "sub/out.c", kStreamSetup, when, 300000);
+    const Started run = start_held_at(dir_, QUORVELIN_BIN, "sub/out.c", kStreamSetup, when);
     ASSERT_GT(run.pid, 0);
     fs::rename(dir_ / "sub", dir_ / "moved");
+    release(run);
     const Outcome outcome = finish(run);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(snapshot(dir_), (std::map<std::string, std::string>{
@@ -186,11 +187,12 @@ TEST_F(RouteTest, LinkChangedWhileTheRunFollowsItCannotRedirectTheText) {
   const Started run = start_in(
       dir_, QUORVELIN_STRACE,
       traced(QUORVELIN_BIN, path,
-             {"-P", path, "-e", "trace=openat", "-e", "inject=openat:delay_enter=300000:when=1"}));
+             {"-P", path, "-e", "trace=openat", "-e", held_at(path_open, 1, Hold::kBeforeTheCall)}));
   ASSERT_TRUE(wait_held_in(run.pid, path_open));
   fs::remove(dir_ / "out.c");
   fs::create_symlink("b.c", dir_ / "out.c");
   const auto expected = snapshot(dir_);
+  release(run);
   const Outcome outcome = finish(run);
   EXPECT_EQ(outcome.status, 1);
   // strace notes where -P's link led; the rest is the program's.
