@@ -362,7 +362,14 @@ TEST_F(KernelRulesTest, ReplacedFileEndsWithThePrivilegesAWriteInPlaceLeaves) {
     const Outcome shell = run_in(dir, "/bin/sh", {"sh", "-c", "echo new > twin.c"}, limits);
     ASSERT_EQ(shell.status, 0) << shell.err;
 
-    EXPECT_EQ(status_of(dir / "out.c").st_ino != inode, c.replaced);
+#if defined(QUORVELIN_LINUX_OUTPUT) && !defined(QUORVELIN_HAVE_LIBACL)
+    // Without libattr a file with extended attributes, the capability among
+    // them, is written in place so that none is lost.
+    const bool replaced = c.replaced && !c.as_root;
+#else
+    const bool replaced = c.replaced;
+#endif
+    EXPECT_EQ(status_of(dir / "out.c").st_ino != inode, replaced);
     EXPECT_EQ(read_file(dir / "out.c"), new_text_);
     EXPECT_EQ(status_of(dir / "out.c").st_mode & 07777, status_of(dir / "twin.c").st_mode & 07777);
     EXPECT_EQ(has_attribute(dir / "out.c", "security.capability"),
