@@ -1,0 +1,138 @@
+// Changes made to the target while a run is under way: a file removed after
+// the run opened it, and a mode, attribute or owner changed while the
+// tables are computed. The replaced file ends as the target stood just
+// before the rename, or the run fails and keeps the target.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "output_platform.h"
+#include "program_runner.h"
+#include "traced_run.h"
+
+namespace {
+
+struct stat status_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+std::string attribute(const fs::path& path, const char* name) {
+  char value[256];
+  const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? "(none)" : std::string(value, static_cast<size_t>(n));
+}
+
+class LateChangeTest : public ScratchDirTest {
+ protected:
+  void SetUp() override {
+    ScratchDirTest::SetUp();
+    if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    new_text_ = reference_text();
+  }
+
+  /// Starts a run on out.c held where the tables are about to be computed,
+  /// out.c holding the old text when it starts.
+  Started start_computing(const Limits& limits = {}) {
+    const int when = call_number(dir_, QUORVELIN_BIN, kStreamSetup, Pick::kFirstOnNewFile,
+                                 [](const fs::path& dir) { write_file(dir / "out.c", "old\n"); });
+    EXPECT_GT(when, 0);
+    const Started run = start_in(
+        dir_, QUORVELIN_STRACE,
+        traced(QUORVELIN_BIN, "out.c", {"-e", held_at(kStreamSetup, when, Hold::kBeforeTheCall)}),
+        limits);
+    EXPECT_TRUE(wait_held_in(run.pid, kStreamSetup));
+    return run;
+  }
+
+  std::string new_text_;
+};
+
+TEST_F(LateChangeTest, TargetRemovedAfterTheOpenIsMadeAnew) {
+  write_file(dir_ / "out.c", "old\n");
+  // Held once the path itself is open, before the run looks at its name.
+  const std::string path = (dir_ / "out.c").string();
+  const Syscall path_open = {"openat", SYS_openat, -1, O_WRONLY | O_NOCTTY | O_CLOEXEC};
+  const Started run = start_in(
+      dir_, QUORVELIN_STRACE,
+      traced(QUORVELIN_BIN, path,
+             {"-P", path, "-e", "trace=openat", "-e", held_at(path_open, 1, Hold::kAfterTheCall)}));
+  ASSERT_TRUE(wait_held_in(run.pid, path_open, Hold::kAfterTheCall));
+  fs::remove(dir_ / "out.c");
+  release(run, Hold::kAfterTheCall);
+  const Outcome outcome = finish(run);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(snapshot(dir_), (std::map<std::string, std::string>{{"out.c", "file:" + new_text_}}));
+}
+
+TEST_F(LateChangeTest, ModeAndAttributesChangedMeanwhileAreKept) {
+  write_file(dir_ / "out.c", "old\n");
+  ASSERT_EQ(chmod((dir_ / "out.c").c_str(), 0644), 0);
+  const ino_t inode = status_of(dir_ / "out.c").st_ino;
+  const Started run = start_computing();
+  ASSERT_GT(run.pid, 0);
+  ASSERT_EQ(chmod((dir_ / "out.c").c_str(), 0600), 0);
+  const bool attributes = setxattr((dir_ / "out.c").c_str(), "user.note", "late", 4, 0) == 0;
+  release(run);
+  const Outcome outcome = finish(run);
+#if defined(QUORVELIN_LINUX_OUTPUT) && !defined(QUORVELIN_HAVE_LIBACL)
+  if (attributes) {
+    // Without libattr the attribute cannot be carried over: the target
+    // stays as it is.
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "can not write `out.c'\n");
+    EXPECT_EQ(snapshot(dir_), (std::map<std::string, std::string>{{"out.c", "file:old\n"}}));
+    return;
+  }
+#endif
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(snapshot(dir_), (std::map<std::string, std::string>{{"out.c", "file:" + new_text_}}));
+  EXPECT_NE(status_of(dir_ / "out.c").st_ino, inode);
+  EXPECT_EQ(status_of(dir_ / "out.c").st_mode & 07777, 0600u);
+#ifndef QUORVELIN_POSIX_OUTPUT
+  if (attributes) {
+    EXPECT_EQ(attribute(dir_ / "out.c", "user.note"), "late");
+  }
+#endif
+}
+
+TEST_F(LateChangeTest, OwnerThatCanNoLongerBeCarriedOverFailsTheRunAndKeepsTheTarget) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give the target away meanwhile";
+  passwd entry{};
+  passwd* found = nullptr;
+  char strings[4096];
+  if (getpwnam_r("nobody", &entry, strings, sizeof strings, &found) != 0 || found == nullptr) {
+    GTEST_SKIP() << "there is no user nobody";
+  }
+  const User nobody{entry.pw_uid, entry.pw_gid};
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  Limits limits;
+  limits.user = nobody;
+  if (run_in(dir_, QUORVELIN_BIN, {"quorvelin", "a", "b"}, limits).status != 1) {
+    GTEST_SKIP() << "user nobody cannot run " << QUORVELIN_BIN
+                 << ": a directory above it is closed to other users";
+  }
+  // The user's own file, given to another user while the run computes.
+  write_file(dir_ / "out.c", "old\n");
+  ASSERT_EQ(chown((dir_ / "out.c").c_str(), nobody.uid, nobody.gid), 0);
+  ASSERT_EQ(chmod((dir_ / "out.c").c_str(), 0666), 0);
+  const Started run = start_computing(limits);
+  ASSERT_GT(run.pid, 0);
+  ASSERT_EQ(chown((dir_ / "out.c").c_str(), 4243, 4243), 0);
+  release(run);
+  const Outcome outcome = finish(run);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "can not write `out.c'\n");
+  EXPECT_EQ(snapshot(dir_), (std::map<std::string, std::string>{{"out.c", "file:old\n"}}));
+  EXPECT_EQ(status_of(dir_ / "out.c").st_uid, 4243u);
+}
+
+}  // namespace
