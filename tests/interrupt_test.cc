@@ -2,6 +2,7 @@
 // always holds the old file or the complete new one, never a mix.
 #include <signal.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -23,6 +24,7 @@
 namespace {
 
 using ::testing::AnyOf;
+using ::testing::Contains;
 using ::testing::Each;
 
 /// What the output path names before a run.
@@ -113,6 +115,10 @@ TEST_P(SignalTest, PathHoldsTheOldFileOrTheCompleteNewOne) {
   const Started run = start_held_at(dir_, QUORVELIN_BIN, "out.c", hold, when);
   ASSERT_GT(run.pid, 0);
   kill(run.pid, signal);
+  // SIGKILL alone ends the run even while it is held.
+  if (signal != SIGKILL) {
+    EXPECT_TRUE(signal_waiting(run.pid, signal));
+  }
   release(run);
   const Outcome outcome = finish(run);
   EXPECT_EQ(outcome.signal, signal) << outcome.err;
@@ -183,6 +189,7 @@ TEST_P(FatalSignalTest, RunDiesOfItHavingRemovedItsNewFile) {
   const Started run = start_held_at(dir_, QUORVELIN_BIN, "out.c", hold, when);
   ASSERT_GT(run.pid, 0);
   kill(run.pid, sent.signal);
+  EXPECT_TRUE(signal_waiting(run.pid, sent.signal));
   release(run);
   const Outcome outcome = finish(run);
 #ifdef QUORVELIN_ASAN
@@ -199,12 +206,20 @@ TEST_P(FatalSignalTest, RunDiesOfItHavingRemovedItsNewFile) {
   EXPECT_EQ(snapshot(dir_), old_state);
 }
 
+/// A signal's name in a test's: its abbreviation, or where it lies among
+/// the real-time signals, which have none.
+std::string signal_name(int signal) {
+  if (signal == SIGRTMAX) return "RTMAX";
+  if (signal == SIGRTMIN) return "RTMIN";
+  if (signal > SIGRTMIN) return "RTMINplus" + std::to_string(signal - SIGRTMIN);
+  return sigabbrev_np(signal);
+}
+
 std::string sent_signal_name(const ::testing::TestParamInfo<SentSignal>& info) {
   const char* moments[] = {"Computing", "Writing", "BeforeRename"};
   const char* befores[] = {"NoFile", "SameLength", "Longer", "Link"};
-  return std::string(sigabbrev_np(info.param.signal)) + "_" +
-         moments[static_cast<int>(info.param.moment)] + "_" +
-         befores[static_cast<int>(info.param.before)];
+  return signal_name(info.param.signal) + "_" + moments[static_cast<int>(info.param.moment)] +
+         "_" + befores[static_cast<int>(info.param.before)];
 }
 
 std::vector<SentSignal> every_fatal_signal() {
@@ -219,20 +234,160 @@ std::vector<SentSignal> every_fatal_signal() {
   for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) {
     sent.push_back({signal, Moment::kWriting, Before::kNothing});
   }
+  // The real-time signals, known only at run time, at both ends and in
+  // between, at both moments.
+  const int middle = SIGRTMIN + (SIGRTMAX - SIGRTMIN) / 2;
+  for (const int signal : {SIGRTMIN, SIGRTMIN + 1, middle, SIGRTMAX - 1, SIGRTMAX}) {
+    sent.push_back({signal, Moment::kComputing, Before::kSameLength});
+  }
+  for (const int signal : {SIGRTMIN, SIGRTMAX}) {
+    sent.push_back({signal, Moment::kWriting, Before::kNothing});
+  }
   return sent;
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySignal, FatalSignalTest, ::testing::ValuesIn(every_fatal_signal()),
                          sent_signal_name);
 
+/// Signals sent together while a run is held, each `copies` times; every
+/// copy of a real-time signal is queued.
+struct Burst {
+  const char* name;
+  std::vector<int> signals;
+  int copies;
+};
+
+void PrintTo(const Burst& burst, std::ostream* out) { *out << burst.name; }
+
+class SignalBurstTest : public InterruptTest,
+                        public ::testing::WithParamInterface<std::tuple<Burst, Moment>> {};
+
+TEST_P(SignalBurstTest, RunDiesOfOneOfThemHavingRemovedItsNewFile) {
+  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const Burst& burst = std::get<0>(GetParam());
+  const Syscall& hold = held_in(std::get<1>(GetParam()));
+  const int when = call_number(dir_, QUORVELIN_BIN, hold, Pick::kFirstOnNewFile,
+                               [&](const fs::path& dir) { prepare(dir, Before::kSameLength); });
+  ASSERT_GT(when, 0);
+  prepare(dir_, Before::kSameLength);
+  const auto old_state = snapshot(dir_);
+  const Started run = start_held_at(dir_, QUORVELIN_BIN, "out.c", hold, when);
+  ASSERT_GT(run.pid, 0);
+  int queued = 0;
+  for (int copy = 0; copy < burst.copies; ++copy) {
+    for (const int signal : burst.signals) queued += sigqueue(run.pid, signal, {}) == 0;
+  }
+  for (const int signal : burst.signals) EXPECT_TRUE(signal_waiting(run.pid, signal)) << signal;
+  release(run);
+  const Outcome outcome = finish(run);
+  EXPECT_EQ(queued, burst.copies * static_cast<int>(burst.signals.size()));
+  // Handled one inside another, the copies would use up the handlers'
+  // stack: the run would die of SIGSEGV and leave its new file.
+  EXPECT_THAT(burst.signals, Contains(outcome.signal)) << outcome.signal << " " << outcome.err;
+  EXPECT_EQ(snapshot(dir_), old_state);
+}
+
+std::string burst_name(const ::testing::TestParamInfo<SignalBurstTest::ParamType>& info) {
+  const char* moments[] = {"Computing", "Writing", "BeforeRename"};
+  return std::string(std::get<0>(info.param).name) + "_" +
+         moments[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QueuedSignals, SignalBurstTest,
+    ::testing::Combine(
+        ::testing::Values(Burst{"OneRealTimeSignal", {SIGRTMIN + 3}, 200},
+                          Burst{"SeveralKinds", {SIGRTMAX, SIGTERM, SIGRTMIN, SIGHUP, SIGUSR1}, 40}),
+        ::testing::Values(Moment::kComputing, Moment::kWriting)),
+    burst_name);
+
+/// A signal that starts the cleanup, and another that comes, `copies`
+/// times, while the cleanup runs.
+struct Overlap {
+  const char* name;
+  int first;
+  int second;
+  int copies;
+};
+
+void PrintTo(const Overlap& overlap, std::ostream* out) { *out << overlap.name; }
+
+class OverlappingSignalTest : public InterruptTest,
+                              public ::testing::WithParamInterface<Overlap> {};
+
+TEST_P(OverlappingSignalTest, SecondWaitsUntilTheFirstHasEndedTheRun) {
+  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const Overlap overlap = GetParam();
+  // strace sends the first signal as the tables are about to be computed;
+  // the run is held at the unlink of its cleanup when the second comes.
+  const int when = call_number(dir_, QUORVELIN_BIN, kStreamSetup, Pick::kFirstOnNewFile,
+                               [&](const fs::path& dir) { prepare(dir, Before::kSameLength); });
+  ASSERT_GT(when, 0);
+  prepare(dir_, Before::kSameLength);
+  const auto old_state = snapshot(dir_);
+  const Started run = start_held_at(
+      dir_, QUORVELIN_BIN, "out.c", kUnlink, 1,
+      {"-e", std::string("inject=") + kStreamSetup.name + ":signal=" +
+                 std::to_string(overlap.first) + ":when=" + std::to_string(when)});
+  ASSERT_GT(run.pid, 0);
+  const auto held_state = snapshot(dir_);
+  // Sent to the run's thread itself, as the first is raised anew: of the
+  // two the kernel lets the lower-numbered through first, so unless the
+  // first is let through alone the run dies of the second.
+  int queued = 0;
+  for (int copy = 0; copy < overlap.copies; ++copy) {
+    queued += syscall(SYS_tgkill, run.pid, run.pid, overlap.second) == 0;
+  }
+  EXPECT_TRUE(signal_waiting(run.pid, overlap.second));
+  release(run);
+  const Outcome outcome = finish(run);
+  // Held in the cleanup: the new file is still there to be removed.
+  EXPECT_EQ(added(old_state, held_state).size(), 1u);
+  EXPECT_EQ(queued, overlap.copies);
+  EXPECT_EQ(outcome.signal, overlap.first) << outcome.err;
+  EXPECT_EQ(snapshot(dir_), old_state);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DuringTheCleanup, OverlappingSignalTest,
+    ::testing::Values(Overlap{"TermThenHangUp", SIGTERM, SIGHUP, 1},
+                      Overlap{"RealTimeThenTerm", SIGRTMIN + 2, SIGTERM, 1},
+                      Overlap{"HighestThenLowestRealTimeQueued", SIGRTMAX, SIGRTMIN, 100},
+                      Overlap{"SameRealTimeQueued", SIGRTMIN + 2, SIGRTMIN + 2, 100}),
+    [](const ::testing::TestParamInfo<Overlap>& info) { return std::string(info.param.name); });
+
 TEST_F(InterruptTest, CrashRemovesTheNewFileAndTheRunDiesOfIt) {
-  for (const Before before : {Before::kNothing, Before::kSameLength}) {
-    SCOPED_TRACE(before == Before::kNothing ? "new file" : "existing file");
-    prepare(dir_, before);
-    const auto old_state = snapshot(dir_);
-    const Outcome outcome = run_in(dir_, QUORVELIN_CRASHING_BIN, {"quorvelin", "out.c"});
-    EXPECT_EQ(outcome.signal, SIGILL) << outcome.err;
-    EXPECT_EQ(snapshot(dir_), old_state);
+  const struct {
+    const char* name;
+    const char* program;
+    int signal;
+  } crashes[] = {
+      {"illegal instruction", QUORVELIN_CRASHING_BIN, SIGILL},
+      // The cleanup runs on a stack of its own, the run's being used up.
+      {"stack overflow", QUORVELIN_RECURSING_BIN, SIGSEGV},
+  };
+  for (const auto& crash : crashes) {
+    for (const Before before : {Before::kNothing, Before::kSameLength}) {
+      SCOPED_TRACE(std::string(crash.name) +
+                   (before == Before::kNothing ? ", new file" : ", existing file"));
+      prepare(dir_, before);
+      const auto old_state = snapshot(dir_);
+      const Outcome outcome = run_in(dir_, crash.program, {"quorvelin", "out.c"});
+#ifdef QUORVELIN_ASAN
+      // The address sanitizer's handler, which sees the fault again after
+      // the cleanup, reports it and exits.
+      const bool reported = crash.signal == SIGSEGV;
+#else
+      const bool reported = false;
+#endif
+      if (reported) {
+        EXPECT_EQ(outcome.status, 86) << outcome.err;
+      } else {
+        EXPECT_EQ(outcome.signal, crash.signal) << outcome.err;
+      }
+      EXPECT_EQ(snapshot(dir_), old_state);
+      fs::remove(dir_ / "out.c");
+    }
   }
 }
 

@@ -99,14 +99,11 @@ namespace {
 constexpr auto kHoldLimit = std::chrono::seconds(60);
 
 /// Whether the process `pid` is in `call` now, or stopped on its way out of
-/// it; false also once it is gone. Its first field is the number of the
-/// call, or "running".
-bool in_call(pid_t pid, const Syscall& call, bool* gone) {
+/// it. The first field is the number of the call, or "running".
+bool in_call(pid_t pid, const Syscall& call) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
   std::string number, first_argument, second_argument, third_argument;
-  *gone = !(in >> number);
-  if (*gone) return false;
-  in >> first_argument >> second_argument >> third_argument;
+  if (!(in >> number >> first_argument >> second_argument >> third_argument)) return false;
   const auto matches = [](const std::string& shown, long wanted) {
     return wanted < 0 || std::stol(shown, nullptr, 16) == wanted;
   };
@@ -115,18 +112,19 @@ bool in_call(pid_t pid, const Syscall& call, bool* gone) {
          matches(third_argument, call.third_argument);
 }
 
-/// Whether the child `pid` is stopped by a signal now, as its parent sees
-/// it; false also once it has ended.
-bool stopped(pid_t pid, bool* gone) {
+/// What a child of the test's is doing, as its parent sees it.
+enum class ChildState { kGoingOn, kStopped, kEnded };
+
+ChildState state_of(pid_t pid) {
   siginfo_t info{};
-  *gone = waitid(P_PID, static_cast<id_t>(pid), &info,
-                 WSTOPPED | WEXITED | WNOHANG | WNOWAIT) != 0;
-  if (info.si_pid != pid) return false;
-  *gone = info.si_code != CLD_STOPPED;
-  return !*gone;
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return ChildState::kEnded;
+  }
+  if (info.si_pid != pid) return ChildState::kGoingOn;
+  return info.si_code == CLD_STOPPED ? ChildState::kStopped : ChildState::kEnded;
 }
 
-/// The process that traces `pid`, or 0 for none.
+/// The process that traces `pid`, or 0 for none or once `pid` is gone.
 pid_t tracer_of(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);) {
@@ -149,15 +147,28 @@ std::string held_at(const Syscall& call, int when, Hold hold) {
 bool wait_held_in(pid_t pid, const Syscall& call, Hold hold) {
   const auto deadline = std::chrono::steady_clock::now() + kHoldLimit;
   while (std::chrono::steady_clock::now() < deadline) {
-    bool gone = false;
+    const ChildState state = state_of(pid);
+    if (state == ChildState::kEnded) return false;
     // Stopped first, then in the call: a stop at another call is not it.
-    if ((hold == Hold::kBeforeTheCall || stopped(pid, &gone)) && in_call(pid, call, &gone)) {
+    if ((hold == Hold::kBeforeTheCall || state == ChildState::kStopped) && in_call(pid, call)) {
       return true;
     }
-    if (gone) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
+}
+
+bool signal_waiting(pid_t pid, int signal) {
+  // Those sent to the process and those sent to its one thread, as masks
+  // in hexadecimal whose lowest bit is signal 1.
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  bool waiting = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    waiting = waiting || ((mask >> (signal - 1)) & 1) != 0;
+  }
+  return waiting;
 }
 
 void release(const Started& run, Hold hold) {
@@ -169,7 +180,11 @@ void release(const Started& run, Hold hold) {
   // strace, ended, leaves the run where it was held, which then goes on;
   // with -D it is not the test's child but the run's grandchild.
   const pid_t tracer = tracer_of(run.pid);
-  if (tracer > 0) kill(tracer, SIGTERM);
+  if (tracer <= 0 || kill(tracer, SIGTERM) != 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + kHoldLimit;
+  while (tracer_of(run.pid) == tracer && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 Started start_held_at(const fs::path& dir, const std::string& program,

@@ -79,12 +79,16 @@ enum class Hold {
 /// `hold` says, until release.
 std::string held_at(const Syscall& call, int when, Hold hold);
 
-/// Waits until the process `pid` is held at `call` as `hold` says; false if
-/// it does not get there within the time limit, or has ended.
+/// Waits until the test's child `pid` is held at `call` as `hold` says;
+/// false if it does not get there within the time limit, or has ended.
 bool wait_held_in(pid_t pid, const Syscall& call, Hold hold = Hold::kBeforeTheCall);
 
+/// Whether `signal` waits to be delivered to the process `pid`, as one sent
+/// to a held run does until it is released.
+bool signal_waiting(pid_t pid, int signal);
+
 /// Lets a run held as `hold` says go on at once, with any signal sent to it
-/// while it was held.
+/// while it was held; returns once strace has let it go.
 void release(const Started& run, Hold hold = Hold::kBeforeTheCall);
 
 /// Starts `program` on `path` in `dir` under strace, with the further
