@@ -9,6 +9,11 @@
 
 #include "output_platform.h"
 
+#ifdef QUORVELIN_LINUX_OUTPUT
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
 namespace {
 
 /// As many links as the kernel follows in one lookup before it calls it a
@@ -84,20 +89,119 @@ int descriptor_number(const char* name) {
 }
 
 #ifdef QUORVELIN_LINUX_OUTPUT
-/// Whether `dir_fd` is this process's directory of descriptors, which
-/// /dev/fd, /proc/self/fd and /proc/PID/fd all are.
-bool is_own_descriptor_directory(int dir_fd) {
-  struct stat dir, own;
-  const int own_fd = open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (own_fd < 0) return false;
-  const bool same = fstat(dir_fd, &dir) == 0 && fstat(own_fd, &own) == 0 &&
-                    dir.st_dev == own.st_dev && dir.st_ino == own.st_ino;
-  close(own_fd);
+/// Whether the directory `dir_fd` lies on a mount of /proc.
+bool on_procfs(int dir_fd) {
+  struct statfs fs;
+  return fstatfs(dir_fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+/// Opens the root of the mount that holds the directory `dir_fd`: the
+/// first directory up its chain of parents that is its own parent or whose
+/// parent lies on another file system. -1 on failure.
+int open_mount_root(int dir_fd) {
+  int current = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  struct stat st;
+  if (current < 0 || fstat(current, &st) != 0) {
+    if (current >= 0) close(current);
+    return -1;
+  }
+  for (;;) {
+    const int parent = openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat up;
+    if (parent < 0 || fstat(parent, &up) != 0) {
+      if (parent >= 0) close(parent);
+      close(current);
+      return -1;
+    }
+    if (up.st_dev != st.st_dev || up.st_ino == st.st_ino) {
+      close(parent);
+      return current;
+    }
+    close(current);
+    current = parent;
+    st = up;
+  }
+}
+
+/// Whether `path` below the directory `root` is the directory `dir`.
+bool is_directory_at(int root, const char* path, const struct stat& dir) {
+  const int fd = openat(root, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool same = fstat(fd, &st) == 0 && st.st_dev == dir.st_dev && st.st_ino == dir.st_ino;
+  close(fd);
   return same;
 }
+
+/// Whether the /proc directory `dir_fd` lists this process's descriptors.
+/// Each mount of /proc has its own inodes, and the listing has a directory
+/// for the process (PID/fd, which self/fd is) and one for its thread
+/// (PID/task/TID/fd, which thread-self/fd is; the run has no other thread),
+/// so `dir_fd` is compared with those of its own mount, found from the
+/// mount's root.
+bool is_own_descriptor_table(int dir_fd) {
+  struct stat dir;
+  if (fstat(dir_fd, &dir) != 0) return false;
+  const int root = open_mount_root(dir_fd);
+  if (root < 0) return false;
+  const bool own = is_directory_at(root, "self/fd", dir) ||
+                   is_directory_at(root, "thread-self/fd", dir);
+  close(root);
+  return own;
+}
+
+/// The run's descriptor that `name` in the directory `dir_fd` is, or -1.
+int own_descriptor(int dir_fd, const char* name, bool in_proc) {
+  if (!in_proc) return -1;
+  const int number = descriptor_number(name);
+  return number >= 0 && is_own_descriptor_table(dir_fd) ? number : -1;
+}
 #else
+// What POSIX offers: the conventional names, /dev and /dev/fd, compared by
+// identity, and /proc/self/fd where there is one. What the POSIX build
+// cannot know: the other /proc listings of this process's descriptors
+// (/proc/thread-self/fd, /proc/PID/task/TID/fd, any of them under a second
+// mount of /proc), nor a /proc mounted anywhere but at /proc, since POSIX
+// tells no file system's type. A name under such a mount is followed as a
+// link by its text, so the file a descriptor there points to can be
+// replaced; a name in one of the other listings under /proc is kept as a
+// name in /proc, never replaced but not written through the descriptor
+// either.
+
+/// Whether `path` is the directory `dir`.
+bool is_directory(const struct stat& dir, const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && st.st_dev == dir.st_dev && st.st_ino == dir.st_ino;
+}
+
+/// Whether the directory `dir_fd` lies on the file system mounted at /proc,
+/// where there is one.
+bool on_procfs(int dir_fd) {
+  struct stat dir, proc, root;
+  return fstat(dir_fd, &dir) == 0 && stat("/proc", &proc) == 0 && stat("/", &root) == 0 &&
+         proc.st_dev != root.st_dev && dir.st_dev == proc.st_dev;
+}
+
+/// The run's descriptor that `name` in the directory `dir_fd` is, by the
+/// names POSIX systems give them, or -1.
+int own_descriptor(int dir_fd, const char* name, bool in_proc) {
+  (void)in_proc;  // /dev/fd need not lie on /proc
+  struct stat dir;
+  if (fstat(dir_fd, &dir) != 0) return -1;
+  if (is_directory(dir, "/dev")) {
+    if (std::strcmp(name, "stdin") == 0) return 0;
+    if (std::strcmp(name, "stdout") == 0) return 1;
+    if (std::strcmp(name, "stderr") == 0) return 2;
+  }
+  const int number = descriptor_number(name);
+  if (number >= 0 && (is_directory(dir, "/dev/fd") || is_directory(dir, "/proc/self/fd"))) {
+    return number;
+  }
+  return -1;
+}
+
 /// The names that POSIX systems give the run's own descriptors, which a
-/// shell's redirection treats the same way.
+/// shell's redirection knows even where /dev lacks them.
 int conventional_descriptor(const char* path) {
   if (std::strcmp(path, "/dev/stdin") == 0) return 0;
   if (std::strcmp(path, "/dev/stdout") == 0) return 1;
@@ -120,16 +224,22 @@ bool find_place(const char* path, Place* place) {
       errno = EISDIR;
       break;
     }
-#ifdef QUORVELIN_LINUX_OUTPUT
-    // A name in /proc/self/fd is one of the run's descriptors, open or not.
-    const int number = descriptor_number(place->name);
-    if (number >= 0 && is_own_descriptor_directory(place->dir_fd)) {
+    // A name in a listing of the run's descriptors is one of them, open or
+    // not.
+    const bool in_proc = on_procfs(place->dir_fd);
+    const int number = own_descriptor(place->dir_fd, place->name, in_proc);
+    if (number >= 0) {
       close(place->dir_fd);
       place->dir_fd = -1;
       place->descriptor = number;
       return true;
     }
-#endif
+    // A link in /proc, such as another process's descriptor, need not say
+    // by its text where it leads; the kernel follows it when it is opened.
+    if (in_proc) {
+      place->in_proc = true;
+      return true;
+    }
     struct stat st;
     if (fstatat(place->dir_fd, place->name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) return true;  // nothing there yet

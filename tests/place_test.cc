@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "output_platform.h"
 #include "program_runner.h"
@@ -71,6 +73,7 @@ TEST_F(PlaceTest, FollowsEachLinkFromItsOwnDirectory) {
     Place place;
     ASSERT_TRUE(find_place(c.path.c_str(), &place));
     EXPECT_EQ(place.descriptor, -1);
+    EXPECT_FALSE(place.in_proc);
     EXPECT_EQ(identity(place.dir_fd), identity(dir_ / c.dir));
     EXPECT_STREQ(place.name, c.name.c_str());
     close(place.dir_fd);
@@ -119,21 +122,37 @@ TEST_F(PlaceTest, NamesUpToTheLimitFitWhateverTheirDirectory) {
 }
 
 TEST_F(PlaceTest, PathsToTheRunsOwnDescriptorsNameThem) {
+  // Numbers with a zero and a nine in them, and of two digits.
+  const std::string pid = std::to_string(getpid());
+  fs::create_symlink("/dev/stdout", "to-stdout");
+  fs::create_symlink("/proc/self/fd/3", "to-fd-3");
   struct Case {
     std::string path;
     int descriptor;
   };
-  std::vector<Case> cases = {{"/dev/stdout", 1}, {"/dev/stderr", 2}, {"/dev/fd/7", 7}};
-#ifdef QUORVELIN_LINUX_OUTPUT
-  fs::create_symlink("/dev/stdout", "to-stdout");
-  fs::create_symlink("/proc/self/fd/3", "to-fd-3");
-  const std::vector<Case> through_proc = {
-      {"/proc/self/fd/12", 12},
-      {"/proc/" + std::to_string(getpid()) + "/fd/5", 5},
+  std::vector<Case> cases = {
+      {"/dev/stdout", 1},
+      {"/dev/stderr", 2},
+      {"/dev/stdin", 0},
+      {"/dev/fd/7", 7},
+      {"/dev/fd/10", 10},
+      {"//dev/stdout", 1},
+      {"/dev/./stdout", 1},
+      {"/dev/../dev/stderr", 2},
       {"to-stdout", 1},
       {"to-fd-3", 3},
+      {"/proc/self/fd/12", 12},
+      {"/proc/self/fd/0", 0},
+      {"/proc/" + pid + "/fd/9", 9},
   };
-  cases.insert(cases.end(), through_proc.begin(), through_proc.end());
+#ifdef QUORVELIN_LINUX_OUTPUT
+  // The run's thread has a listing of its own; the run has no other thread.
+  const std::vector<Case> thread_tables = {
+      {"/proc/thread-self/fd/19", 19},
+      {"/proc/self/task/" + pid + "/fd/10", 10},
+      {"/proc/" + pid + "/task/" + pid + "/fd/90", 90},
+  };
+  cases.insert(cases.end(), thread_tables.begin(), thread_tables.end());
 #endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -141,14 +160,85 @@ TEST_F(PlaceTest, PathsToTheRunsOwnDescriptorsNameThem) {
     ASSERT_TRUE(find_place(c.path.c_str(), &place));
     EXPECT_EQ(place.descriptor, c.descriptor);
     EXPECT_EQ(place.dir_fd, -1);
+    EXPECT_FALSE(place.in_proc);
   }
-  // A file named like a descriptor elsewhere is a file.
+  // A file named like a descriptor elsewhere is a file, and so is the file
+  // that a link named like one leads to, even when that descriptor is open
+  // on the very file.
   write_file("d/1", "x");
-  Place place;
-  ASSERT_TRUE(find_place("d/1", &place));
-  EXPECT_EQ(place.descriptor, -1);
-  EXPECT_STREQ(place.name, "1");
-  close(place.dir_fd);
+  const int open_file = open("d/e/file.c", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(open_file, 0);
+  const std::string link = "d/" + std::to_string(open_file);
+  fs::create_symlink("e/file.c", link);
+  const struct {
+    std::string path;
+    std::string dir;
+    std::string name;
+  } files[] = {{"d/1", "d", "1"}, {link, "d/e", "file.c"}};
+  for (const auto& c : files) {
+    SCOPED_TRACE(c.path);
+    Place place;
+    EXPECT_TRUE(find_place(c.path.c_str(), &place));
+    EXPECT_EQ(place.descriptor, -1);
+    EXPECT_FALSE(place.in_proc);
+    EXPECT_STREQ(place.name, c.name.c_str());
+    if (place.dir_fd >= 0) {
+      EXPECT_EQ(identity(place.dir_fd), identity(dir_ / c.dir));
+      close(place.dir_fd);
+    }
+  }
+  close(open_file);
+}
+
+TEST_F(PlaceTest, NamesInProcAreKeptAsTheyAre) {
+  if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "this system has no /proc";
+  // Another process's descriptors: each a link to the file that the
+  // process has open, which this one may not name by the link's text.
+  write_file("other.log", "x");
+  const int file = open("other.log", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  int hold[2];
+  ASSERT_EQ(pipe(hold), 0);
+  const pid_t other = fork();
+  if (other == 0) {
+    dup2(file, 5);
+    close(hold[1]);
+    char byte;
+    _exit(read(hold[0], &byte, 1) == 0 ? 0 : 1);  // until the test is done
+  }
+  close(hold[0]);
+  close(file);
+  ASSERT_GT(other, 0);
+  const std::string other_table = "/proc/" + std::to_string(other) + "/fd";
+  const struct {
+    std::string path;
+    std::string dir;
+    std::string name;
+  } cases[] = {
+      {other_table + "/5", other_table, "5"},
+      {"/proc/self/status", "/proc/self", "status"},
+      {"/proc/mounts", "/proc", "mounts"},  // a link to self/mounts
+      {"/proc/self/fd/05", "/proc/self/fd", "05"},  // no name of a descriptor
+      {"/dev/fd/012", "/proc/self/fd", "012"},
+  };
+  // In a function of its own, so that a failed assertion still lets the
+  // other process go.
+  [&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.path);
+      Place place;
+      ASSERT_TRUE(find_place(c.path.c_str(), &place));
+      EXPECT_EQ(place.descriptor, -1);
+      EXPECT_TRUE(place.in_proc);
+      EXPECT_STREQ(place.name, c.name.c_str());
+      ASSERT_GE(place.dir_fd, 0);
+      EXPECT_EQ(identity(place.dir_fd), identity(fs::path(c.dir)));
+      close(place.dir_fd);
+    }
+  }();
+  close(hold[1]);
+  int status = 0;
+  EXPECT_EQ(waitpid(other, &status, 0), other);
 }
 
 }  // namespace

@@ -127,11 +127,14 @@ TEST_F(ReplaceTest, NewFileIsNamedAfterItsTargetAndWrittenInOneWrite) {
     std::string new_file;  // its name but for the random six characters
   } cases[] = {
       {"out.c", ".out.c."},
-      // No room for a dot and the suffix in a name of 250 bytes.
-      {std::string(250, 'n'), ".quorvelin."},
+      // A dot, the name, a dot and six characters fill NAME_MAX exactly;
+      // one byte more and there is no room for them.
+      {std::string(247, 'n'), "." + std::string(247, 'n') + "."},
+      {std::string(248, 'n'), ".quorvelin."},
+      {std::string(NAME_MAX, 'n'), ".quorvelin."},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.target);
+    SCOPED_TRACE(std::to_string(c.target.size()) + " bytes: " + c.target);
     const std::string trace =
         trace_of(dir_, QUORVELIN_BIN, c.target, "openat,write,renameat,renameat2");
     // As strace shows a descriptor: the file's path in angle brackets.
@@ -142,7 +145,11 @@ TEST_F(ReplaceTest, NewFileIsNamedAfterItsTargetAndWrittenInOneWrite) {
       if (line.find("O_EXCL") != std::string::npos &&
           line.find(" = -1 ") == std::string::npos) {
         ++creations;
-        EXPECT_NE(line.find("\"" + c.new_file), std::string::npos) << line;
+        // The name created: the call's first quoted argument.
+        const std::size_t start = line.find('"') + 1;
+        const std::string created = line.substr(start, line.find('"', start) - start);
+        EXPECT_EQ(created.substr(0, c.new_file.size()), c.new_file);
+        EXPECT_EQ(created.size(), c.new_file.size() + 6) << created;
       } else if (line.rfind("write(", 0) == 0) {
         ++writes;
         // The whole text at once, to the new file.
@@ -158,35 +165,63 @@ TEST_F(ReplaceTest, NewFileIsNamedAfterItsTargetAndWrittenInOneWrite) {
     EXPECT_EQ(writes, 1) << trace;
     EXPECT_EQ(renames, 1) << trace;
     EXPECT_EQ(read_file(dir_ / c.target), new_text_);
+    EXPECT_EQ(snapshot(dir_).size(), 1u);
+    fs::remove(dir_ / c.target);
   }
 }
 
 TEST_F(ReplaceTest, ClosedStandardDescriptorsGetNeitherTheOutputNorAMessage) {
+  // Were a closed one left free, the next descriptor opened would take its
+  // number: the directory's, the new file's, or the duplicate of the
+  // descriptor that the path names, and a message to standard error would
+  // land in the output.
   const struct {
     const char* name;
     std::vector<int> closed;
-  } cases[] = {{"all three", {0, 1, 2}}, {"standard error", {2}}};
+  } cases[] = {{"standard input", {0}},
+               {"standard output", {1}},
+               {"standard error", {2}},
+               {"all three", {0, 1, 2}}};
+  const struct {
+    const char* name;
+    std::string path;
+  } outputs[] = {{"a new file", "out.c"}, {"a descriptor", "/dev/fd/5"}};
+  const fs::path log = dir_ / "build.log";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Limits limits;
-    limits.closed = c.closed;
-    const Outcome ok = run_in(dir_, QUORVELIN_BIN, {"quorvelin", "out.c"}, limits);
-    EXPECT_EQ(ok.status, 0);
-    EXPECT_EQ(snapshot(dir_), (std::map<std::string, std::string>{
-                                  {"out.c", "file:" + new_text_}}));
-
-    // Written directly, a FIFO would be the lowest free descriptor, where
-    // the failed computation's message would go if 2 were left closed.
-    const fs::path fifo = dir_ / "fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string received = "not read";
-    std::thread reader([&] { received = read_file(fifo); });
-    const Outcome failed =
-        run_in(dir_, QUORVELIN_FAILING_BIN, {"quorvelin", "fifo"}, limits);
-    reader.join();
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(received, "");
-    fs::remove(fifo);
+    for (const auto& output : outputs) {
+      SCOPED_TRACE(std::string(c.name) + " closed, writing to " + output.name);
+      const bool to_descriptor = output.path != "out.c";
+      const bool errors_shown = c.closed == std::vector<int>{0} || c.closed == std::vector<int>{1};
+      for (const char* program : {QUORVELIN_BIN, QUORVELIN_FAILING_BIN}) {
+        const bool failing = std::string(program) == QUORVELIN_FAILING_BIN;
+        SCOPED_TRACE(failing ? "failing computation" : "complete run");
+        write_file(log, "log\n");
+        const int log_fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(log_fd, 0);
+        Limits limits;
+        limits.closed = c.closed;
+        limits.inherited = {{5, log_fd}};
+        const Outcome outcome = run_in(dir_, program, {"quorvelin", output.path}, limits);
+        close(log_fd);
+        const std::string text = failing ? "" : new_text_;
+        std::map<std::string, std::string> expected = {{"build.log", "file:log\n"}};
+        if (to_descriptor) {
+          expected["build.log"] += text;
+        } else if (!failing) {
+          expected["out.c"] = "file:" + text;
+        }
+        EXPECT_EQ(outcome.status, failing ? 1 : 0) << outcome.err;
+        EXPECT_EQ(snapshot(dir_), expected);
+        if (errors_shown) {
+          const std::vector<std::string> message = lines_of(outcome.err);
+          EXPECT_EQ(message.size(), failing ? 2u : 0u) << outcome.err;
+          if (failing && !message.empty()) {
+            EXPECT_EQ(message[0].rfind("RK4 error: ", 0), 0u) << outcome.err;
+          }
+        }
+        fs::remove(dir_ / "out.c");
+      }
+    }
   }
 }
 
