@@ -29,12 +29,15 @@ namespace {
 /// | a regular file whose directory refuses the   | kInPlace               |
 /// | new file or its rename for permission        |                        |
 /// | reasons, or whose owner, group, ACL or       |                        |
-/// | attributes cannot be carried over            |                        |
+/// | attributes cannot be carried over, or one    |                        |
+/// | reached through a directory of /proc         |                        |
 /// | a pipe, FIFO, terminal, socket or device, or | kDirect                |
 /// | one of the run's own descriptors             |                        |
 /// | anything that stops the new file from being  | "can not open", before |
 /// | made or set up (no space, no descriptor, an  | anything is computed   |
-/// | I/O error), or no file to write at all       |                        |
+/// | I/O error), a file or FIFO that the kernel   |                        |
+/// | protects in a sticky directory, or no file   |                        |
+/// | to write at all                              |                        |
 enum class Route {
   kReplace,  ///< into a new file beside the target, renamed over it at the end
   kInPlace,  ///< over the regular file itself, cut to length once complete
@@ -149,10 +152,25 @@ int make_new_file(mode_t mode, struct stat* st) {
 int open_regular_file(int fd, const struct stat& st, const Place& place) {
   if (!replacement_refused(place.dir_fd, place.name, st)) {
     struct stat new_st;
+#ifdef QUORVELIN_LINUX_OUTPUT
     const int new_fd = make_new_file(0600, &new_st);
+#else
+    // POSIX gives no look at ACLs, but a default ACL of the directory shows
+    // in a file made with no permission left by the umask, since the umask
+    // does not apply under one. Such a file would let in whom the ACL
+    // names, so the target is written in place instead.
+    const mode_t umask_was = umask(0777);
+    const int new_fd = make_new_file(0600, &new_st);
+    umask(umask_was);
+    const bool inherited_acl = new_fd >= 0 && (new_st.st_mode & 0777) != 0;
+#endif
     if (new_fd < 0 && !refused(errno)) fail_open();
     if (new_fd >= 0) {
+#ifdef QUORVELIN_LINUX_OUTPUT
       switch (copy_attributes(fd, st, new_fd, new_st)) {
+#else
+      switch (inherited_acl ? Setup::kRefused : copy_attributes(fd, st, new_fd, new_st)) {
+#endif
         case Setup::kDone:
           output.target_fd = fd;
           output.route = Route::kReplace;
@@ -185,7 +203,8 @@ int open_target(const char* path, const Place& place) {
     // neither created nor truncated here.
     const int fd = open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-      if (errno != ENOENT) fail_open();
+      // Nothing can be made in /proc.
+      if (errno != ENOENT || place.in_proc) fail_open();
       // Nothing there yet: the file appears, complete, when the run ends.
       struct stat new_st;
       const int new_fd = make_new_file(0666, &new_st);
@@ -200,6 +219,12 @@ int open_target(const char* path, const Place& place) {
     if (redirection_refused(dir, st)) fail_open();
     if (!S_ISREG(st.st_mode)) {
       output.route = Route::kDirect;
+      return fd;
+    }
+    // A name in /proc is the kernel's to follow, and nothing is ever
+    // renamed over it.
+    if (place.in_proc) {
+      output.route = Route::kInPlace;
       return fd;
     }
     // The name the links lead to must hold the very file the path opened,

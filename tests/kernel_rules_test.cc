@@ -219,6 +219,9 @@ bool set_flags(const fs::path& dir, int flags) {
 }
 
 TEST_F(KernelRulesTest, FlaggedDirectoryTheUserMayNotListHasTheFileWrittenInPlace) {
+#ifndef QUORVELIN_LINUX_OUTPUT
+  GTEST_SKIP() << "the POSIX build can neither read a directory's flags nor open one it may not list";
+#endif
   // The user may write and search the directory, not read it.
   const struct {
     const char* name;
@@ -277,6 +280,9 @@ TEST_F(KernelRulesTest, IdsTheUserNamespaceDoesNotMapHaveTheFileWrittenInPlace) 
   } cases[] = {{"owner not mapped", nobody_.uid, false}, {"ACL entry not mapped", 0, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+#ifdef QUORVELIN_POSIX_OUTPUT
+    if (c.acl) continue;  // the POSIX build cannot see ACLs
+#endif
     const fs::path target = dir_ / "out.c";
     file(target, "old tables\n", c.owner, c.owner == 0 ? 0 : nobody_.gid, 0666);
     const std::string acl = acl_naming(kStranger);
@@ -379,9 +385,6 @@ TEST_F(KernelRulesTest, ReplacedFileEndsWithThePrivilegesAWriteInPlaceLeaves) {
 }
 
 TEST_F(KernelRulesTest, ReplacedFileTakesNoAclFromItsDirectory) {
-#ifdef QUORVELIN_POSIX_OUTPUT
-  GTEST_SKIP() << "the POSIX build cannot see ACLs";
-#endif
   // A default ACL that would let user nobody write every new file.
   const fs::path dir = directory("inheriting", 0, 0, 0755);
   const std::string acl = acl_naming(nobody_.uid);
@@ -396,7 +399,12 @@ TEST_F(KernelRulesTest, ReplacedFileTakesNoAclFromItsDirectory) {
   const Outcome outcome = run_in(dir, QUORVELIN_BIN, {"quorvelin", "out.c"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(read_file(dir / "out.c"), new_text_);
+#ifdef QUORVELIN_POSIX_OUTPUT
+  // It sees the directory's default ACL only, and writes in place.
+  EXPECT_EQ(status_of(dir / "out.c").st_ino, inode);
+#else
   EXPECT_NE(status_of(dir / "out.c").st_ino, inode);
+#endif
   EXPECT_FALSE(has_attribute(dir / "out.c", "system.posix_acl_access"));
   EXPECT_EQ(status_of(dir / "out.c").st_mode & 07777, 0644u);
   // And user nobody may not write it.

@@ -25,7 +25,7 @@ struct stat status_of(const fs::path& path) {
   return st;
 }
 
-std::string attribute(const fs::path& path, const char* name) {
+[[maybe_unused]] std::string attribute(const fs::path& path, const char* name) {
   char value[256];
   const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
   return n < 0 ? "(none)" : std::string(value, static_cast<size_t>(n));
@@ -97,7 +97,9 @@ TEST_F(LateChangeTest, ModeAndAttributesChangedMeanwhileAreKept) {
   EXPECT_EQ(snapshot(dir_), (std::map<std::string, std::string>{{"out.c", "file:" + new_text_}}));
   EXPECT_NE(status_of(dir_ / "out.c").st_ino, inode);
   EXPECT_EQ(status_of(dir_ / "out.c").st_mode & 07777, 0600u);
-#ifndef QUORVELIN_POSIX_OUTPUT
+#ifdef QUORVELIN_POSIX_OUTPUT
+  (void)attributes;  // the POSIX build carries no attributes over
+#else
   if (attributes) {
     EXPECT_EQ(attribute(dir_ / "out.c", "user.note"), "late");
   }
