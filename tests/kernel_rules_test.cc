@@ -71,7 +71,7 @@ class KernelRulesTest : public ScratchDirTest {
 
   /// A directory below the scratch one with this owner, group and mode.
   fs::path directory(const std::string& name, uid_t owner, gid_t group, mode_t mode) {
-    const fs::path path = dir_ / name;
+    fs::path path = dir_ / name;
     fs::create_directory(path);
     EXPECT_EQ(chown(path.c_str(), owner, group), 0);
     EXPECT_EQ(chmod(path.c_str(), mode), 0);
