@@ -70,8 +70,12 @@ void clean_up_and_die(int signal, siginfo_t* info, void*) {
   cleanup_action();
   sigaction(signal, &earlier[signal], nullptr);
   // A fault of an instruction happens again when the handler returns, now
-  // meeting the earlier action, which sees the fault itself.
-  if (is_crash_signal(signal) && info != nullptr && info->si_code > 0) return;
+  // meeting the earlier handler, such as a sanitizer's, which sees the
+  // fault itself. A breakpoint or a system call refused by seccomp does not
+  // happen again, so with no such handler the signal is raised.
+  const struct sigaction& before = earlier[signal];
+  const bool earlier_handler = (before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_DFL;
+  if (is_crash_signal(signal) && info != nullptr && info->si_code > 0 && earlier_handler) return;
   // Any other signal, a crash signal sent by a process among them, is
   // raised anew and let through alone, so that the process dies of it now
   // rather than of another one waiting.

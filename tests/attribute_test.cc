@@ -7,44 +7,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 
 #include "output_platform.h"
 #include "program_runner.h"
 #include "traced_run.h"
+#include "xattr_values.h"
 
 namespace {
 
-/// An ACL in the kernel's format for system.posix_acl_access: the owner and
-/// user 65534 may read and write, the owning group may only read, the mask
-/// allows read and write, and others have nothing. The file's group bits
-/// show the mask, so a copy of the mode alone would let the group write.
-std::string access_acl() {
-  std::string acl;
-  const auto put = [&](std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) acl += static_cast<char>((value >> (8 * i)) & 0xff);
-  };
-  const std::uint32_t kNoId = 0xffffffff;
-  put(2, 4);  // version
-  const struct {
-    std::uint16_t tag, permissions;
-    std::uint32_t id;
-  } entries[] = {{0x01, 6, kNoId}, {0x02, 6, 65534}, {0x04, 4, kNoId},
-                 {0x10, 6, kNoId}, {0x20, 0, kNoId}};
-  for (const auto& e : entries) {
-    put(e.tag, 2);
-    put(e.permissions, 2);
-    put(e.id, 4);
-  }
-  return acl;
-}
-
-std::string attribute(const fs::path& path, const char* name) {
-  char value[256];
-  const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
-  return n < 0 ? "(none)" : std::string(value, static_cast<size_t>(n));
-}
+/// An ACL in which user 65534 may read and write, the owning group may only
+/// read, the mask allows read and write, and others have nothing. The
+/// file's group bits show the mask, so a copy of the mode alone would let
+/// the group write.
+std::string access_acl() { return acl_value(65534, 0); }
 
 class AttributeTest : public ScratchDirTest {
  protected:

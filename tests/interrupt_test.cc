@@ -365,6 +365,8 @@ TEST_F(InterruptTest, CrashRemovesTheNewFileAndTheRunDiesOfIt) {
       {"illegal instruction", QUORVELIN_CRASHING_BIN, SIGILL},
       // The cleanup runs on a stack of its own, the run's being used up.
       {"stack overflow", QUORVELIN_RECURSING_BIN, SIGSEGV},
+      // Not met again once the handler returns: the run must still die.
+      {"breakpoint", QUORVELIN_BREAKPOINT_BIN, SIGTRAP},
   };
   for (const auto& crash : crashes) {
     for (const Before before : {Before::kNothing, Before::kSameLength}) {

@@ -4,7 +4,6 @@
 // directory, and the privileges and ACLs a replaced file ends with.
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -20,6 +19,7 @@
 
 #include "output_platform.h"
 #include "program_runner.h"
+#include "xattr_values.h"
 
 namespace {
 
@@ -45,20 +45,9 @@ class KernelRulesTest : public ScratchDirTest {
  protected:
   void SetUp() override {
     ScratchDirTest::SetUp();
-    if (geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
-    passwd entry{};
-    passwd* found = nullptr;
-    char strings[4096];
-    if (getpwnam_r("nobody", &entry, strings, sizeof strings, &found) != 0 ||
-        found == nullptr) {
-      GTEST_SKIP() << "there is no user nobody";
-    }
-    nobody_ = User{entry.pw_uid, entry.pw_gid};
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-    // A usage error, as a check that the user can reach the program at all.
-    if (run_in(dir_, QUORVELIN_BIN, {"quorvelin", "a", "b"}, as(nobody_)).status != 1) {
-      GTEST_SKIP() << "user nobody cannot run " << QUORVELIN_BIN
-                   << ": a directory above it is closed to other users";
+    if (const std::string why = nobody_unavailable(dir_, &nobody_); !why.empty()) {
+      GTEST_SKIP() << why;
     }
     new_text_ = reference_text();
   }
@@ -244,29 +233,6 @@ TEST_F(KernelRulesTest, FlaggedDirectoryTheUserMayNotListHasTheFileWrittenInPlac
   }
 }
 
-/// An ACL in the kernel's format for system.posix_acl_access or _default:
-/// the owner, user `user` and the mask may read and write, the group and
-/// others only read.
-std::string acl_naming(std::uint32_t user) {
-  std::string acl;
-  const auto put = [&](std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) acl += static_cast<char>((value >> (8 * i)) & 0xff);
-  };
-  const std::uint32_t kNoId = 0xffffffff;
-  put(2, 4);  // version
-  const struct {
-    std::uint16_t tag, permissions;
-    std::uint32_t id;
-  } entries[] = {{0x01, 6, kNoId}, {0x02, 6, user}, {0x04, 4, kNoId},
-                 {0x10, 6, kNoId}, {0x20, 4, kNoId}};
-  for (const auto& e : entries) {
-    put(e.tag, 2);
-    put(e.permissions, 2);
-    put(e.id, 4);
-  }
-  return acl;
-}
-
 TEST_F(KernelRulesTest, IdsTheUserNamespaceDoesNotMapHaveTheFileWrittenInPlace) {
 #ifndef QUORVELIN_UNSHARE
   GTEST_SKIP() << "unshare was not found when the tests were configured";
@@ -285,7 +251,7 @@ TEST_F(KernelRulesTest, IdsTheUserNamespaceDoesNotMapHaveTheFileWrittenInPlace) 
 #endif
     const fs::path target = dir_ / "out.c";
     file(target, "old tables\n", c.owner, c.owner == 0 ? 0 : nobody_.gid, 0666);
-    const std::string acl = acl_naming(kStranger);
+    const std::string acl = acl_value(kStranger, 4);
     if (c.acl && setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
       GTEST_SKIP() << "this file system takes no ACL";
     }
@@ -387,7 +353,7 @@ TEST_F(KernelRulesTest, ReplacedFileEndsWithThePrivilegesAWriteInPlaceLeaves) {
 TEST_F(KernelRulesTest, ReplacedFileTakesNoAclFromItsDirectory) {
   // A default ACL that would let user nobody write every new file.
   const fs::path dir = directory("inheriting", 0, 0, 0755);
-  const std::string acl = acl_naming(nobody_.uid);
+  const std::string acl = acl_value(nobody_.uid, 4);
   if (setxattr(dir.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
     GTEST_SKIP() << "this file system takes no ACL";
   }

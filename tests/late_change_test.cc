@@ -3,7 +3,6 @@
 // tables are computed. The replaced file ends as the target stood just
 // before the rename, or the run fails and keeps the target.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -16,6 +15,7 @@
 #include "output_platform.h"
 #include "program_runner.h"
 #include "traced_run.h"
+#include "xattr_values.h"
 
 namespace {
 
@@ -23,12 +23,6 @@ struct stat status_of(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
   return st;
-}
-
-[[maybe_unused]] std::string attribute(const fs::path& path, const char* name) {
-  char value[256];
-  const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
-  return n < 0 ? "(none)" : std::string(value, static_cast<size_t>(n));
 }
 
 class LateChangeTest : public ScratchDirTest {
@@ -107,21 +101,11 @@ TEST_F(LateChangeTest, ModeAndAttributesChangedMeanwhileAreKept) {
 }
 
 TEST_F(LateChangeTest, OwnerThatCanNoLongerBeCarriedOverFailsTheRunAndKeepsTheTarget) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root can give the target away meanwhile";
-  passwd entry{};
-  passwd* found = nullptr;
-  char strings[4096];
-  if (getpwnam_r("nobody", &entry, strings, sizeof strings, &found) != 0 || found == nullptr) {
-    GTEST_SKIP() << "there is no user nobody";
-  }
-  const User nobody{entry.pw_uid, entry.pw_gid};
   ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  User nobody{};
+  if (const std::string why = nobody_unavailable(dir_, &nobody); !why.empty()) GTEST_SKIP() << why;
   Limits limits;
   limits.user = nobody;
-  if (run_in(dir_, QUORVELIN_BIN, {"quorvelin", "a", "b"}, limits).status != 1) {
-    GTEST_SKIP() << "user nobody cannot run " << QUORVELIN_BIN
-                 << ": a directory above it is closed to other users";
-  }
   // The user's own file, given to another user while the run computes.
   write_file(dir_ / "out.c", "old\n");
   ASSERT_EQ(chown((dir_ / "out.c").c_str(), nobody.uid, nobody.gid), 0);

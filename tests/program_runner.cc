@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -151,6 +152,26 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+std::string nobody_unavailable(const fs::path& dir, User* nobody) {
+  if (geteuid() != 0) return "only root can run the program as another user";
+  passwd entry{};
+  passwd* found = nullptr;
+  char strings[4096];
+  if (getpwnam_r("nobody", &entry, strings, sizeof strings, &found) != 0 || found == nullptr) {
+    return "there is no user nobody";
+  }
+  *nobody = User{entry.pw_uid, entry.pw_gid};
+  if (nobody->uid == 0) return "user nobody is root here";
+  // A usage error, as a check that the user can reach the program at all.
+  Limits limits;
+  limits.user = *nobody;
+  if (run_in(dir, QUORVELIN_BIN, {"quorvelin", "a", "b"}, limits).status != 1) {
+    return std::string("user nobody cannot run ") + QUORVELIN_BIN +
+           ": a directory above it is closed to other users";
+  }
+  return "";
 }
 
 void ScratchDirTest::SetUp() {

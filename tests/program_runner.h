@@ -90,6 +90,12 @@ void write_file(const fs::path& path, const std::string& text);
 /// The lines of `text`, without their newlines.
 std::vector<std::string> lines_of(const std::string& text);
 
+/// Finds user nobody for a run of the program as another user and checks
+/// that it can reach the program from `dir`. Returns why it cannot (not
+/// root, no such user, a directory above the build closed to it), or empty
+/// with `nobody` set.
+std::string nobody_unavailable(const fs::path& dir, User* nobody);
+
 /// A fresh scratch directory for each test, removed afterwards.
 class ScratchDirTest : public ::testing::Test {
  protected:

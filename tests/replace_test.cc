@@ -1,7 +1,6 @@
 // How a run replaces a regular file: under which name, with which mode and
 // owner, in one write, and where it must write in place instead.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +9,6 @@
 
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "output_platform.h"
@@ -230,23 +228,9 @@ class OtherUserTest : public ReplaceTest {
  protected:
   void SetUp() override {
     ReplaceTest::SetUp();
-    if (geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
-    passwd entry{};
-    passwd* found = nullptr;
-    char strings[4096];
-    if (getpwnam_r("nobody", &entry, strings, sizeof strings, &found) != 0 ||
-        found == nullptr) {
-      GTEST_SKIP() << "there is no user nobody";
-    }
-    nobody_ = User{entry.pw_uid, entry.pw_gid};
-    ASSERT_NE(nobody_.uid, 0u);
     chmod(dir_.c_str(), 0755);
-    // A usage error, as a check that the user can reach the program at all.
-    Limits limits;
-    limits.user = nobody_;
-    if (run_in(dir_, QUORVELIN_BIN, {"quorvelin", "a", "b"}, limits).status != 1) {
-      GTEST_SKIP() << "user nobody cannot run " << QUORVELIN_BIN
-                   << ": a directory above it is closed to other users";
+    if (const std::string why = nobody_unavailable(dir_, &nobody_); !why.empty()) {
+      GTEST_SKIP() << why;
     }
   }
 
