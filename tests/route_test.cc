@@ -89,9 +89,6 @@ TEST_F(DescriptorTest, PathsNamingTheRunsOwnDescriptorsWriteIntoThem) {
 }
 
 TEST_F(DescriptorTest, PathsThroughProcAndLinksToDescriptorsWriteIntoThem) {
-#ifndef QUORVELIN_LINUX_OUTPUT
-  GTEST_SKIP() << "the POSIX build knows the run's descriptors by their names only";
-#endif
   fs::create_symlink("/dev/stdout", dir_ / "link-to-stdout");
   fs::create_symlink("/proc/self/fd/6", dir_ / "link-to-fd-6");
   expect_written_into({{"/proc/self/fd/5", 5, true},
