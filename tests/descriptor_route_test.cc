@@ -28,12 +28,6 @@ struct Spelling {
   int descriptor;  ///< the program's descriptor that the path names
 };
 
-ino_t inode_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return st.st_ino;
-}
-
 class DescriptorRouteTest : public ScratchDirTest {
  protected:
   void SetUp() override {

@@ -23,12 +23,6 @@
 
 namespace {
 
-struct stat status_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return st;
-}
-
 /// Whether `path` has the extended attribute `name`.
 bool has_attribute(const fs::path& path, const char* name) {
   return lgetxattr(path.c_str(), name, nullptr, 0) >= 0;

@@ -19,12 +19,6 @@
 
 namespace {
 
-struct stat status_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return st;
-}
-
 class LateChangeTest : public ScratchDirTest {
  protected:
   void SetUp() override {

@@ -3,6 +3,7 @@
 #define QUORVELIN_TESTS_PROGRAM_RUNNER_H_
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <gtest/gtest.h>
@@ -83,6 +84,14 @@ std::map<std::string, std::string> snapshot(const fs::path& root);
 
 /// The bytes of a file, empty if it cannot be read.
 std::string read_file(const fs::path& path);
+
+/// The status of `path` itself, not following a link; a failure fails the
+/// test.
+struct stat status_of(const fs::path& path);
+
+/// The inode number of the file that `path` leads to; a failure fails the
+/// test.
+ino_t inode_of(const fs::path& path);
 
 /// Replaces a file's content with `text`.
 void write_file(const fs::path& path, const std::string& text);

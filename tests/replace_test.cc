@@ -17,12 +17,6 @@
 
 namespace {
 
-struct stat status_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return st;
-}
-
 class ReplaceTest : public ScratchDirTest {
  protected:
   void SetUp() override {

@@ -33,12 +33,6 @@ struct OwnedFd {
   int fd;
 };
 
-ino_t inode_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return st.st_ino;
-}
-
 class RouteTest : public ScratchDirTest {
  protected:
   void SetUp() override {
