@@ -76,14 +76,14 @@ void clean_up_and_die(int signal, siginfo_t* info, void*) {
   const struct sigaction& before = earlier[signal];
   const bool earlier_handler = (before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_DFL;
   if (is_crash_signal(signal) && info != nullptr && info->si_code > 0 && earlier_handler) return;
-  // Any other signal, a crash signal sent by a process among them, is
-  // raised anew and let through alone, so that the process dies of it now
+  // Any other signal, a crash signal sent by a process among them, is let
+  // through alone and raised anew, so that the process dies of it now
   // rather than of another one waiting.
-  raise(signal);
   sigset_t just_this;
   sigemptyset(&just_this);
   sigaddset(&just_this, signal);
   sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  raise(signal);
 }
 
 /// Has the handlers run on alternate_stack, unless a stack of that kind is

@@ -182,12 +182,14 @@ TEST_F(DescriptorRouteTest, NamesInProcThatAreNotTheRunsDescriptorsAreNeverRepla
   // A leading zero is no name of a descriptor there, and another process's
   // listing points to the files it has open: the log here.
   write_file(log_, "log\n");
-  const int log_fd = open(log_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  ASSERT_GE(log_fd, 0);
-  Limits holding;
-  holding.inherited = {{5, log_fd}};
-  const Started other = start_in(dir_, "/bin/sleep", {"sleep", "60"}, holding);
-  close(log_fd);
+  Started other;
+  {
+    const OwnedFd log_fd(open(log_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    ASSERT_GE(log_fd.fd, 0);
+    Limits holding;
+    holding.inherited = {{5, log_fd.fd}};
+    other = start_in(dir_, "/bin/sleep", {"sleep", "60"}, holding);
+  }
   ASSERT_GT(other.pid, 0);
   const struct {
     std::string path;

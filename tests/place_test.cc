@@ -195,19 +195,18 @@ TEST_F(PlaceTest, NamesInProcAreKeptAsTheyAre) {
   // Another process's descriptors: each a link to the file that the
   // process has open, which this one may not name by the link's text.
   write_file("other.log", "x");
-  const int file = open("other.log", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(file, 0);
+  const OwnedFd file(open("other.log", O_WRONLY | O_CLOEXEC));
+  ASSERT_GE(file.fd, 0);
   int hold[2];
   ASSERT_EQ(pipe(hold), 0);
   const pid_t other = fork();
   if (other == 0) {
-    dup2(file, 5);
+    dup2(file.fd, 5);
     close(hold[1]);
     char byte;
     _exit(read(hold[0], &byte, 1) == 0 ? 0 : 1);  // until the test is done
   }
   close(hold[0]);
-  close(file);
   ASSERT_GT(other, 0);
   const std::string other_table = "/proc/" + std::to_string(other) + "/fd";
   const struct {

@@ -120,10 +120,11 @@ TEST_F(PowerCutTest, ReplacedFileIsWholeOldOrNewAfterACutSoonAfterTheRun) {
   const fs::path target = mount_point_ / "out.c";
   write_file(target, kOldText);
   // The old file on the disk: the state a cut must fall back to.
-  const int fd = open(mount_point_.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(syncfs(fd), 0);
-  close(fd);
+  {
+    const OwnedFd mounted(open(mount_point_.c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_GE(mounted.fd, 0);
+    ASSERT_EQ(syncfs(mounted.fd), 0);
+  }
   const Recovered before = after_power_cut("out.c");
   ASSERT_EQ(before.text, kOldText) << before.fsck_report << before.read_error;
 

@@ -136,6 +136,10 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   return entries;
 }
 
+OwnedFd::~OwnedFd() {
+  if (fd >= 0) close(fd);
+}
+
 struct stat status_of(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;

@@ -26,6 +26,15 @@ namespace fs = std::filesystem;
 #define QUORVELIN_ASAN 1
 #endif
 
+/// A descriptor of the test's, closed when it goes out of scope.
+struct OwnedFd {
+  explicit OwnedFd(int descriptor) : fd(descriptor) {}
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd();
+  int fd;
+};
+
 /// How a run ended and what it printed.
 struct Outcome {
   int status = -1;  ///< exit status, or -1 if the program did not exit

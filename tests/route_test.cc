@@ -22,16 +22,6 @@
 
 namespace {
 
-/// A descriptor of the test's, closed when it goes out of scope.
-struct OwnedFd {
-  explicit OwnedFd(int descriptor) : fd(descriptor) {}
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd() {
-    if (fd >= 0) close(fd);
-  }
-  int fd;
-};
 
 class RouteTest : public ScratchDirTest {
  protected:
