@@ -76,6 +76,21 @@ int carried_attribute(const char* name, struct error_context* context) {
   return std::strcmp(name, "security.capability") != 0 &&
          attr_copy_check_permissions(name, context);
 }
+
+/// Removes from the new file `fd` every attribute a copy would carry, so
+/// that one taken earlier from a target that no longer has it goes. The
+/// ACL is the permission copy's to set. False, errno set, on failure.
+bool drop_carried_attributes(int fd) {
+  // The kernel lists at most 64 KiB of names.
+  static char names[65536];
+  const ssize_t length = flistxattr(fd, names, sizeof names);
+  if (length < 0) return refused(errno);  // a file system without attributes
+  for (const char* name = names; name < names + length; name += std::strlen(name) + 1) {
+    if (std::strncmp(name, "system.posix_acl_", 17) == 0) continue;
+    if (carried_attribute(name, nullptr) && fremovexattr(fd, name) != 0) return false;
+  }
+  return true;
+}
 #endif
 
 }  // namespace
@@ -105,6 +120,9 @@ int create_hidden_file(int dir_fd, const char* name, mode_t mode, char* hidden) 
 Setup copy_attributes(int from, const struct stat& from_st, int to,
                       const struct stat& to_st) {
   const auto outcome = [] { return carry_over_refused(errno) ? Setup::kRefused : Setup::kFailed; };
+  // An owner or group that the user namespace does not map cannot be
+  // given: the id seen is the overflow id, which may name someone else.
+  if (owner_unmapped(from_st)) return Setup::kRefused;
   // The owner and group first: changing them clears the set-id bits.
   if ((from_st.st_uid != to_st.st_uid || from_st.st_gid != to_st.st_gid) &&
       fchown(to, from_st.st_uid, from_st.st_gid) != 0) {
@@ -116,14 +134,14 @@ Setup copy_attributes(int from, const struct stat& from_st, int to,
   // The permissions with any ACL, then the other extended attributes. A
   // file without an ACL takes none from its directory's default ACL.
   if (perm_copy_fd(nullptr, from, nullptr, to, nullptr) != 0 ||
+      !drop_carried_attributes(to) ||
       attr_copy_fd(nullptr, from, nullptr, to, carried_attribute, nullptr) != 0) {
     return outcome();
   }
   // The copy carries the permission bits; the set-id and sticky bits follow
-  // here. The group bits stay those of the ACL's mask.
-  if ((from_st.st_mode & 07000) != 0 && fchmod(to, from_st.st_mode & 07777) != 0) {
-    return outcome();
-  }
+  // here, set or cleared, since a copy made earlier may have set them. The
+  // group bits stay those of the ACL's mask.
+  if (fchmod(to, from_st.st_mode & 07777) != 0) return outcome();
   return Setup::kDone;
 #else
 #ifdef QUORVELIN_LINUX_OUTPUT

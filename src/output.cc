@@ -156,11 +156,11 @@ int open_regular_file(int fd, const struct stat& st, const Place& place) {
     const int new_fd = make_new_file(0600, &new_st);
 #else
     // POSIX gives no look at ACLs, but a default ACL of the directory shows
-    // in a file made with no permission left by the umask, since the umask
-    // does not apply under one. Such a file would let in whom the ACL
-    // names, so the target is written in place instead.
+    // in a file asked for with every permission and left none by the
+    // umask, since the umask does not apply under one. Such a file would
+    // let in whom the ACL names, so the target is written in place instead.
     const mode_t umask_was = umask(0777);
-    const int new_fd = make_new_file(0600, &new_st);
+    const int new_fd = make_new_file(0777, &new_st);
     umask(umask_was);
     const bool inherited_acl = new_fd >= 0 && (new_st.st_mode & 0777) != 0;
 #endif
@@ -198,6 +198,14 @@ int open_target(const char* path, const Place& place) {
   std::memcpy(output.name, place.name, sizeof output.name);
   output.dir_fd = place.dir_fd;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    // The shell's `>` is refused before its open, so that a FIFO that the
+    // kernel protects is never waited on; the check after the open covers
+    // a file put there meanwhile.
+    struct stat named, dir;
+    if (!place.in_proc && fstatat(place.dir_fd, place.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        fstat(place.dir_fd, &dir) == 0 && redirection_refused(dir, named)) {
+      fail_open();
+    }
     // Whatever the path names now is opened to prove that it may be
     // written, with the kernel's own rules for following links; a file is
     // neither created nor truncated here.
@@ -212,7 +220,7 @@ int open_target(const char* path, const Place& place) {
       output.route = Route::kReplace;
       return new_fd;
     }
-    struct stat st, dir;
+    struct stat st;
     if (fstat(fd, &st) != 0 || fstat(place.dir_fd, &dir) != 0) fail_open();
     // The program's own open is not one the kernel checks for files that
     // others left in sticky directories; the shell's `>` would be.
@@ -230,7 +238,6 @@ int open_target(const char* path, const Place& place) {
     // The name the links lead to must hold the very file the path opened,
     // so that a link changed meanwhile cannot redirect the text. A file
     // removed meanwhile is as if there had been none.
-    struct stat named;
     const bool found = fstatat(place.dir_fd, place.name, &named, AT_SYMLINK_NOFOLLOW) == 0;
     if (!found && errno != ENOENT) fail_open();
     if (found && named.st_dev == st.st_dev && named.st_ino == st.st_ino) {

@@ -68,13 +68,40 @@ bool id_mapped(const char* map, unsigned id) {
   }
   return false;
 }
+
+/// The id that `setting` (/proc/sys/kernel/overflowuid or overflowgid)
+/// names, or -1 if it cannot be read.
+long overflow_id(const char* setting) {
+  char text[32];
+  if (!read_small_file(setting, text, sizeof text)) return -1;
+  long id = -1;
+  std::from_chars(text, text + std::strlen(text), id);
+  return id;
+}
+
+/// Whether the run is in the initial user namespace, whose map is the
+/// identity over every id.
+bool in_initial_namespace() {
+  char text[128];
+  if (!read_small_file("/proc/self/uid_map", text, sizeof text)) return true;
+  unsigned long range[3] = {};
+  const char* at = text;
+  const char* const end = text + std::strlen(text);
+  for (unsigned long& field : range) {
+    while (at < end && *at == ' ') ++at;
+    at = std::from_chars(at, end, field).ptr;
+  }
+  while (at < end && (*at == ' ' || *at == '\n')) ++at;
+  return range[0] == 0 && range[1] == 0 && range[2] == 4294967295ul && at == end;
+}
 #endif
 
 /// Whether the run may act on `file` as its owner could: CAP_FOWNER in its
 /// user namespace, over a file whose owner and group that namespace maps.
 bool privileged_over(const struct stat& file) {
 #ifdef QUORVELIN_LINUX_OUTPUT
-  return holds_capability(CAP_FOWNER) && id_mapped("/proc/self/uid_map", file.st_uid) &&
+  return holds_capability(CAP_FOWNER) && !owner_unmapped(file) &&
+         id_mapped("/proc/self/uid_map", file.st_uid) &&
          id_mapped("/proc/self/gid_map", file.st_gid);
 #else
   (void)file;
@@ -84,16 +111,34 @@ bool privileged_over(const struct stat& file) {
 
 }  // namespace
 
+bool owner_unmapped(const struct stat& file) {
+#ifdef QUORVELIN_LINUX_OUTPUT
+  // A namespace may map the overflow id itself, so the id alone does not
+  // tell; outside the initial namespace it is taken as unmapped, the safe
+  // side: such a file is written in place rather than given to an id.
+  const bool overflow = static_cast<long>(file.st_uid) == overflow_id("/proc/sys/kernel/overflowuid") ||
+                        static_cast<long>(file.st_gid) == overflow_id("/proc/sys/kernel/overflowgid");
+  return overflow && !in_initial_namespace();
+#else
+  (void)file;
+  return false;
+#endif
+}
+
 bool may_replace_in(const struct stat& dir, const struct stat& file) {
+  if ((dir.st_mode & S_ISVTX) == 0) return true;
+  if (owner_unmapped(file)) return false;
   const uid_t user = geteuid();
-  return (dir.st_mode & S_ISVTX) == 0 || user == file.st_uid || user == dir.st_uid ||
-         privileged_over(file);
+  return user == file.st_uid || user == dir.st_uid || privileged_over(file);
 }
 
 bool redirection_refused(const struct stat& dir, const struct stat& file) {
   if ((dir.st_mode & S_ISVTX) == 0) return false;
   if (!S_ISREG(file.st_mode) && !S_ISFIFO(file.st_mode)) return false;
-  if (file.st_uid == dir.st_uid || file.st_uid == geteuid()) return false;
+  // Owners the namespace does not map all look alike, but are not.
+  const bool same_owners = file.st_uid == dir.st_uid && !owner_unmapped(file) &&
+                           !owner_unmapped(dir);
+  if (same_owners || file.st_uid == geteuid()) return false;
   // Read only now: this case is rare, and the setting may change any time.
   const int level = protection_level(S_ISREG(file.st_mode) ? "/proc/sys/fs/protected_regular"
                                                            : "/proc/sys/fs/protected_fifos");

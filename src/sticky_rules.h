@@ -6,6 +6,11 @@
 
 #include <sys/stat.h>
 
+/// Whether the owner or group of `file` is one that the run's user
+/// namespace does not map: the kernel shows such an id as the overflow id,
+/// so it cannot be compared with other ids nor given to another file.
+bool owner_unmapped(const struct stat& file);
+
 /// Whether the run may rename a new file over `file`, an entry of the
 /// directory `dir`: always outside a sticky directory; inside one, if the
 /// run owns the file or the directory, or holds CAP_FOWNER over the file

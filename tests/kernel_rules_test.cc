@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,25 +159,43 @@ TEST_F(ProtectedFilesTest, FileOthersLeftInAStickyDirectoryIsOpenedOnlyWhereTheS
       ASSERT_EQ(chmod(target.c_str(), 0666), 0);
     }
     const auto before = snapshot(dir_);
-    // Whatever reaches the FIFO, read until the run closes it.
+    // Whatever reaches the FIFO, read until the run closes it. Its open
+    // returns once a writer has opened the FIFO too.
     std::string received;
+    std::atomic<bool> opened{false}, done{false};
     std::thread reader;
-    if (c.kind == kFifo) reader = std::thread([&] { received = read_file(target); });
+    if (c.kind == kFifo) {
+      reader = std::thread([&] {
+        const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        opened = true;
+        char buffer[4096];
+        for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) {
+          received.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (fd >= 0) close(fd);
+        done = true;
+      });
+    }
     const Limits limits = c.as_root ? Limits{} : as(member);
     const Outcome outcome =
         run_in(dir_, QUORVELIN_BIN, {"quorvelin", target.string()}, limits);
-    if (reader.joinable()) {
-      // A run that never opened the FIFO would leave the reader waiting.
+    const bool opened_by_the_run = opened;
+    // A run that never opened the FIFO leaves the reader waiting.
+    while (reader.joinable() && !done) {
       const int writer = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       if (writer >= 0) close(writer);
-      reader.join();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    if (reader.joinable()) reader.join();
     EXPECT_EQ(outcome.out, "");
     if (c.refused) {
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.err, "can not open `" + target.string() + "'\n");
       EXPECT_EQ(snapshot(dir_), before);
       EXPECT_EQ(received, "");
+      // Refused as the shell's `>` is, before any open: a FIFO no one
+      // reads is not waited on.
+      EXPECT_FALSE(opened_by_the_run);
     } else {
       EXPECT_EQ(outcome.status, 0) << outcome.err;
       EXPECT_EQ(c.kind == kFifo ? received : read_file(target), new_text_);
@@ -267,6 +287,58 @@ TEST_F(KernelRulesTest, IdsTheUserNamespaceDoesNotMapHaveTheFileWrittenInPlace) 
 #endif
 }
 
+TEST_F(KernelRulesTest, OwnerShownAsTheOverflowIdIsNotGivenToAnyone) {
+#ifdef QUORVELIN_POSIX_OUTPUT
+  GTEST_SKIP() << "the POSIX build cannot see user namespaces";
+#endif
+#ifndef QUORVELIN_UNSHARE
+  GTEST_SKIP() << "unshare was not found when the tests were configured";
+#else
+  // A namespace that maps ids 0 to 65535 onto 100000 and up, as a rootless
+  // container's does: the overflow id 65534, which every unmapped owner
+  // shows as, is itself mapped there, onto 165534.
+  constexpr uid_t kBase = 100000;
+  const fs::path dir = directory("container", kBase, kBase, 0755);
+  const fs::path target = dir / "out.c";
+  file(target, "old tables\n", 1234, 1234, 0666);
+  const ino_t inode = status_of(target).st_ino;
+  // The program waits in the namespace until its maps are written.
+  Limits limits;
+  limits.user = User{kBase, kBase};
+  const std::string wait_then_run =
+      "until [ -n \"$(cat /proc/self/uid_map)\" ] && [ -n \"$(cat /proc/self/gid_map)\" ];"
+      " do sleep 0.01; done; exec \"$0\" \"$1\"";
+  const Started run =
+      start_in(dir, QUORVELIN_UNSHARE,
+               {"unshare", "--user", "/bin/sh", "-c", wait_then_run, QUORVELIN_BIN,
+                target.string()},
+               limits);
+  ASSERT_GT(run.pid, 0);
+  const std::string ours = fs::read_symlink("/proc/self/ns/user").string();
+  const fs::path theirs = "/proc/" + std::to_string(run.pid) + "/ns/user";
+  for (int i = 0; i < 5000; ++i) {
+    std::error_code error;
+    const fs::path link = fs::read_symlink(theirs, error);
+    if (error || link.string() != ours) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::string map = "0 " + std::to_string(kBase) + " 65536\n";
+  const std::string uid_map = "/proc/" + std::to_string(run.pid) + "/uid_map";
+  const std::string gid_map = "/proc/" + std::to_string(run.pid) + "/gid_map";
+  write_file(uid_map, map);
+  write_file(gid_map, map);
+  const bool mapped = !read_file(uid_map).empty();
+  const Outcome outcome = finish(run);
+  if (!mapped) GTEST_SKIP() << "no user namespace can be made and mapped here: " << outcome.err;
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(read_file(target), new_text_);
+  EXPECT_EQ(status_of(target).st_ino, inode);
+  EXPECT_EQ(status_of(target).st_uid, 1234u);
+  EXPECT_EQ(status_of(target).st_gid, 1234u);
+  EXPECT_EQ(snapshot(dir).size(), 1u);
+#endif
+}
+
 /// A file capability in the kernel's format for security.capability
 /// (revision 2): CAP_NET_RAW permitted.
 std::string file_capability() {
@@ -345,32 +417,37 @@ TEST_F(KernelRulesTest, ReplacedFileEndsWithThePrivilegesAWriteInPlaceLeaves) {
 }
 
 TEST_F(KernelRulesTest, ReplacedFileTakesNoAclFromItsDirectory) {
-  // A default ACL that would let user nobody write every new file.
-  const fs::path dir = directory("inheriting", 0, 0, 0755);
-  const std::string acl = acl_value(nobody_.uid, 4);
-  if (setxattr(dir.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
-    GTEST_SKIP() << "this file system takes no ACL";
-  }
-  file(dir / "out.c", "old tables\n", 0, 0, 0644);
-  ASSERT_EQ(removexattr((dir / "out.c").c_str(), "system.posix_acl_access"), 0);
-  ASSERT_EQ(chmod((dir / "out.c").c_str(), 0644), 0);
-  const ino_t inode = status_of(dir / "out.c").st_ino;
+  // Default ACLs that would let user nobody write every new file, one of
+  // them giving the owner nothing, which leaves no trace in the owner's
+  // bits of a new file's mode.
+  for (const std::uint16_t owner : {6, 0}) {
+    SCOPED_TRACE("owner permissions " + std::to_string(owner));
+    const fs::path dir = directory("inheriting" + std::to_string(owner), 0, 0, 0755);
+    const std::string acl = acl_value(nobody_.uid, 4, owner);
+    if (setxattr(dir.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+      GTEST_SKIP() << "this file system takes no ACL";
+    }
+    file(dir / "out.c", "old tables\n", 0, 0, 0644);
+    ASSERT_EQ(removexattr((dir / "out.c").c_str(), "system.posix_acl_access"), 0);
+    ASSERT_EQ(chmod((dir / "out.c").c_str(), 0644), 0);
+    const ino_t inode = status_of(dir / "out.c").st_ino;
 
-  const Outcome outcome = run_in(dir, QUORVELIN_BIN, {"quorvelin", "out.c"});
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(read_file(dir / "out.c"), new_text_);
+    const Outcome outcome = run_in(dir, QUORVELIN_BIN, {"quorvelin", "out.c"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(read_file(dir / "out.c"), new_text_);
 #ifdef QUORVELIN_POSIX_OUTPUT
-  // It sees the directory's default ACL only, and writes in place.
-  EXPECT_EQ(status_of(dir / "out.c").st_ino, inode);
+    // It sees the directory's default ACL only, and writes in place.
+    EXPECT_EQ(status_of(dir / "out.c").st_ino, inode);
 #else
-  EXPECT_NE(status_of(dir / "out.c").st_ino, inode);
+    EXPECT_NE(status_of(dir / "out.c").st_ino, inode);
 #endif
-  EXPECT_FALSE(has_attribute(dir / "out.c", "system.posix_acl_access"));
-  EXPECT_EQ(status_of(dir / "out.c").st_mode & 07777, 0644u);
-  // And user nobody may not write it.
-  const Outcome other = run_in(dir, QUORVELIN_BIN, {"quorvelin", "out.c"}, as(nobody_));
-  EXPECT_EQ(other.status, 1);
-  EXPECT_EQ(read_file(dir / "out.c"), new_text_);
+    EXPECT_FALSE(has_attribute(dir / "out.c", "system.posix_acl_access"));
+    EXPECT_EQ(status_of(dir / "out.c").st_mode & 07777, 0644u);
+    // And user nobody may not write it.
+    const Outcome other = run_in(dir, QUORVELIN_BIN, {"quorvelin", "out.c"}, as(nobody_));
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(read_file(dir / "out.c"), new_text_);
+  }
 }
 
 }  // namespace

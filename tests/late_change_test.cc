@@ -62,12 +62,23 @@ TEST_F(LateChangeTest, TargetRemovedAfterTheOpenIsMadeAnew) {
 }
 
 TEST_F(LateChangeTest, ModeAndAttributesChangedMeanwhileAreKept) {
+  // Set-user-id at the start, which a run as root could keep: taken away
+  // meanwhile, it must not come back.
   write_file(dir_ / "out.c", "old\n");
-  ASSERT_EQ(chmod((dir_ / "out.c").c_str(), 0644), 0);
+  ASSERT_EQ(chmod((dir_ / "out.c").c_str(), geteuid() == 0 ? 04755 : 0644), 0);
+#ifdef QUORVELIN_HAVE_LIBACL
+  // And an attribute, removed meanwhile.
+  const bool removable = setxattr((dir_ / "out.c").c_str(), "user.gone", "soon", 4, 0) == 0;
+#endif
   const ino_t inode = status_of(dir_ / "out.c").st_ino;
   const Started run = start_computing();
   ASSERT_GT(run.pid, 0);
   ASSERT_EQ(chmod((dir_ / "out.c").c_str(), 0600), 0);
+#ifdef QUORVELIN_HAVE_LIBACL
+  if (removable) {
+    ASSERT_EQ(removexattr((dir_ / "out.c").c_str(), "user.gone"), 0);
+  }
+#endif
   const bool attributes = setxattr((dir_ / "out.c").c_str(), "user.note", "late", 4, 0) == 0;
   release(run);
   const Outcome outcome = finish(run);
@@ -91,6 +102,9 @@ TEST_F(LateChangeTest, ModeAndAttributesChangedMeanwhileAreKept) {
   if (attributes) {
     EXPECT_EQ(attribute(dir_ / "out.c", "user.note"), "late");
   }
+#endif
+#ifdef QUORVELIN_HAVE_LIBACL
+  EXPECT_EQ(attribute(dir_ / "out.c", "user.gone"), "(none)");
 #endif
 }
 

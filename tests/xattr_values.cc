@@ -2,7 +2,8 @@
 
 #include <sys/xattr.h>
 
-std::string acl_value(std::uint32_t user, std::uint16_t other_permissions) {
+std::string acl_value(std::uint32_t user, std::uint16_t other_permissions,
+                      std::uint16_t owner_permissions) {
   std::string acl;
   const auto put = [&](std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) acl += static_cast<char>((value >> (8 * i)) & 0xff);
@@ -12,7 +13,7 @@ std::string acl_value(std::uint32_t user, std::uint16_t other_permissions) {
   const struct {
     std::uint16_t tag, permissions;
     std::uint32_t id;
-  } entries[] = {{0x01, 6, kNoId}, {0x02, 6, user}, {0x04, 4, kNoId},
+  } entries[] = {{0x01, owner_permissions, kNoId}, {0x02, 6, user}, {0x04, 4, kNoId},
                  {0x10, 6, kNoId}, {0x20, other_permissions, kNoId}};
   for (const auto& e : entries) {
     put(e.tag, 2);
