@@ -154,6 +154,7 @@ int open_regular_file(int fd, const struct stat& st, const Place& place) {
     struct stat new_st;
 #ifdef QUORVELIN_LINUX_OUTPUT
     const int new_fd = make_new_file(0600, &new_st);
+    const bool inherited_acl = false;  // the attribute copy removes one
 #else
     // POSIX gives no look at ACLs, but a default ACL of the directory shows
     // in a file asked for with every permission and left none by the
@@ -166,11 +167,7 @@ int open_regular_file(int fd, const struct stat& st, const Place& place) {
 #endif
     if (new_fd < 0 && !refused(errno)) fail_open();
     if (new_fd >= 0) {
-#ifdef QUORVELIN_LINUX_OUTPUT
-      switch (copy_attributes(fd, st, new_fd, new_st)) {
-#else
       switch (inherited_acl ? Setup::kRefused : copy_attributes(fd, st, new_fd, new_st)) {
-#endif
         case Setup::kDone:
           output.target_fd = fd;
           output.route = Route::kReplace;
@@ -202,8 +199,9 @@ int open_target(const char* path, const Place& place) {
     // kernel protects is never waited on; the check after the open covers
     // a file put there meanwhile.
     struct stat named, dir;
-    if (!place.in_proc && fstatat(place.dir_fd, place.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        fstat(place.dir_fd, &dir) == 0 && redirection_refused(dir, named)) {
+    if (fstat(place.dir_fd, &dir) != 0) fail_open();
+    if (fstatat(place.dir_fd, place.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        redirection_refused(dir, named)) {
       fail_open();
     }
     // Whatever the path names now is opened to prove that it may be
@@ -221,7 +219,7 @@ int open_target(const char* path, const Place& place) {
       return new_fd;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || fstat(place.dir_fd, &dir) != 0) fail_open();
+    if (fstat(fd, &st) != 0) fail_open();
     // The program's own open is not one the kernel checks for files that
     // others left in sticky directories; the shell's `>` would be.
     if (redirection_refused(dir, st)) fail_open();

@@ -47,28 +47,6 @@ bool holds_capability(int capability) {
   return (data[capability / 32].effective & (1u << (capability % 32))) != 0;
 }
 
-/// Whether `id`, as this user namespace sees it, maps to an id of the
-/// system: it lies in one of the ranges of `map` (/proc/self/uid_map or
-/// gid_map, lines of "inside outside count"). An id the namespace does not
-/// map shows as the overflow id, which lies in no range unless that id is
-/// mapped itself.
-bool id_mapped(const char* map, unsigned id) {
-  char text[4096];
-  if (!read_small_file(map, text, sizeof text)) return true;  // no namespaces
-  const char* at = text;
-  const char* const end = text + std::strlen(text);
-  while (at < end) {
-    unsigned long range[3] = {};
-    for (unsigned long& field : range) {
-      while (at < end && (*at == ' ' || *at == '\n')) ++at;
-      at = std::from_chars(at, end, field).ptr;
-    }
-    if (range[2] == 0) break;
-    if (id >= range[0] && id - range[0] < range[2]) return true;
-  }
-  return false;
-}
-
 /// The id that `setting` (/proc/sys/kernel/overflowuid or overflowgid)
 /// names, or -1 if it cannot be read.
 long overflow_id(const char* setting) {
@@ -96,15 +74,13 @@ bool in_initial_namespace() {
 }
 #endif
 
-/// Whether the run may act on `file` as its owner could: CAP_FOWNER in its
-/// user namespace, over a file whose owner and group that namespace maps.
-bool privileged_over(const struct stat& file) {
+/// Whether the run holds CAP_FOWNER in its user namespace, which lets it
+/// act on a file as the file's owner could where the namespace maps the
+/// file's owner and group.
+bool may_act_as_owner() {
 #ifdef QUORVELIN_LINUX_OUTPUT
-  return holds_capability(CAP_FOWNER) && !owner_unmapped(file) &&
-         id_mapped("/proc/self/uid_map", file.st_uid) &&
-         id_mapped("/proc/self/gid_map", file.st_gid);
+  return holds_capability(CAP_FOWNER);
 #else
-  (void)file;
   return geteuid() == 0;
 #endif
 }
@@ -113,12 +89,13 @@ bool privileged_over(const struct stat& file) {
 
 bool owner_unmapped(const struct stat& file) {
 #ifdef QUORVELIN_LINUX_OUTPUT
-  // A namespace may map the overflow id itself, so the id alone does not
-  // tell; outside the initial namespace it is taken as unmapped, the safe
-  // side: such a file is written in place rather than given to an id.
-  const bool overflow = static_cast<long>(file.st_uid) == overflow_id("/proc/sys/kernel/overflowuid") ||
-                        static_cast<long>(file.st_gid) == overflow_id("/proc/sys/kernel/overflowgid");
-  return overflow && !in_initial_namespace();
+  // Every id that stat shows is mapped or is the overflow id. A namespace
+  // may map the overflow id itself, so the id alone does not tell; outside
+  // the initial namespace it is taken as unmapped, the safe side: such a
+  // file is written in place rather than given to an id.
+  if (in_initial_namespace()) return false;
+  return static_cast<long>(file.st_uid) == overflow_id("/proc/sys/kernel/overflowuid") ||
+         static_cast<long>(file.st_gid) == overflow_id("/proc/sys/kernel/overflowgid");
 #else
   (void)file;
   return false;
@@ -129,7 +106,7 @@ bool may_replace_in(const struct stat& dir, const struct stat& file) {
   if ((dir.st_mode & S_ISVTX) == 0) return true;
   if (owner_unmapped(file)) return false;
   const uid_t user = geteuid();
-  return user == file.st_uid || user == dir.st_uid || privileged_over(file);
+  return user == file.st_uid || user == dir.st_uid || may_act_as_owner();
 }
 
 bool redirection_refused(const struct stat& dir, const struct stat& file) {

@@ -211,6 +211,22 @@ TEST_F(ProtectedFilesTest, FileOthersLeftInAStickyDirectoryIsOpenedOnlyWhereTheS
   }
 }
 
+TEST_F(ProtectedFilesTest, RootReplacesAnotherUsersFileInAnotherUsersStickyDirectory) {
+  // With the protection off, CAP_FOWNER lets root rename over a file that
+  // neither it nor the directory's owner owns.
+  ASSERT_TRUE(protect(0));
+  const fs::path dir = directory("theirs", nobody_.uid, nobody_.gid, 01777);
+  file(dir / "out.c", "old tables\n", kStranger, kStranger, 0644);
+  const ino_t inode = status_of(dir / "out.c").st_ino;
+  const Outcome outcome = run_in(dir, QUORVELIN_BIN, {"quorvelin", "out.c"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(read_file(dir / "out.c"), new_text_);
+  EXPECT_NE(status_of(dir / "out.c").st_ino, inode);
+  EXPECT_EQ(status_of(dir / "out.c").st_uid, kStranger);
+  EXPECT_EQ(status_of(dir / "out.c").st_mode & 07777, 0644u);
+  EXPECT_EQ(snapshot(dir).size(), 1u);
+}
+
 /// Sets a directory's inode flags, as chattr does; false if its file system
 /// takes none.
 bool set_flags(const fs::path& dir, int flags) {
