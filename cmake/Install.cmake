@@ -3,41 +3,38 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS quorvelin EXPORT QuorvelinTargets
+install(TARGETS quorvelin EXPORT quorvelin-targets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The man page and the changelog compressed as distributions keep them,
-# reproducibly (no name or time stored); the copyright file as it is.
+# reproducibly (no name or time stored), and the copyright file as it is.
+# They are compressed when installing, so that a build of the program alone
+# installs everything.
 find_program(QUORVELIN_GZIP gzip REQUIRED)
-set(compressed)
-foreach(pair "man/quorvelin.1:quorvelin.1.gz" "cmake/debian/changelog:changelog.gz")
+foreach(pair "man/quorvelin.1:quorvelin.1.gz:${CMAKE_INSTALL_MANDIR}/man1"
+             "cmake/debian/changelog:changelog.gz:${CMAKE_INSTALL_DOCDIR}")
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 source)
   list(GET pair 1 gz)
-  add_custom_command(
-    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${gz}
-    COMMAND ${QUORVELIN_GZIP} -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/${source}
-            > ${CMAKE_CURRENT_BINARY_DIR}/${gz}
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${source}
-    COMMENT "Compressing ${source}")
-  list(APPEND compressed ${CMAKE_CURRENT_BINARY_DIR}/${gz})
+  list(GET pair 2 destination)
+  install(CODE "execute_process(
+    COMMAND \"${QUORVELIN_GZIP}\" -9 -n -c \"${CMAKE_CURRENT_SOURCE_DIR}/${source}\"
+    OUTPUT_FILE \"${CMAKE_CURRENT_BINARY_DIR}/${gz}\"
+    COMMAND_ERROR_IS_FATAL ANY)")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${gz} DESTINATION ${destination})
 endforeach()
-add_custom_target(quorvelin_compressed_docs ALL DEPENDS ${compressed})
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quorvelin.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz cmake/debian/copyright
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Quorvelin)
-install(EXPORT QuorvelinTargets NAMESPACE Quorvelin::
+set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/quorvelin)
+install(EXPORT quorvelin-targets NAMESPACE Quorvelin::
         DESTINATION ${package_dir})
-configure_package_config_file(cmake/QuorvelinConfig.cmake.in
-  ${CMAKE_CURRENT_BINARY_DIR}/QuorvelinConfig.cmake
+configure_package_config_file(cmake/quorvelin-config.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/quorvelin-config.cmake
   INSTALL_DESTINATION ${package_dir})
 write_basic_package_version_file(
-  ${CMAKE_CURRENT_BINARY_DIR}/QuorvelinConfigVersion.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/quorvelin-config-version.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES
-  ${CMAKE_CURRENT_BINARY_DIR}/QuorvelinConfig.cmake
-  ${CMAKE_CURRENT_BINARY_DIR}/QuorvelinConfigVersion.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/quorvelin-config.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/quorvelin-config-version.cmake
   cmake/QuorvelinGenerate.cmake
   DESTINATION ${package_dir})

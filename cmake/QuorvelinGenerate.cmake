@@ -1,11 +1,17 @@
-# quorvelin_generate(OUTPUT <file>)
+# quorvelin_generate(OUTPUT <file> [TARGET <name>])
 #
 # Adds a build rule that writes the quorvelin tables to <file> (relative to
-# the current binary directory unless absolute). List <file> among a
-# target's sources and the build generates it before that target compiles
-# and again whenever the quorvelin executable changes. The file defines
-# static arrays, so it is marked as not to be compiled on its own: include
-# it from one source file instead.
+# the current binary directory unless absolute). The file defines static
+# arrays, so it is marked as not to be compiled on its own: include it from
+# a source file instead. It is generated again whenever the quorvelin
+# executable changes.
+#
+# With TARGET, <name> is an INTERFACE library: a target that links to it
+# (target_link_libraries(sim PRIVATE <name>)) has the file's directory on
+# its include path and compiles only once the file is generated. Any number
+# of targets may share it, and a parallel build runs quorvelin once.
+# Without TARGET, list <file> among the sources of the one target that
+# includes it.
 #
 # The rule runs the program of the cache variable QUORVELIN_EXECUTABLE if it
 # is set. Otherwise it runs Quorvelin::quorvelin, except where the build
@@ -55,9 +61,10 @@ function(_quorvelin_build_machine_command command depends)
 endfunction()
 
 function(quorvelin_generate)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "OUTPUT" "")
-  if(NOT arg_OUTPUT OR arg_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "usage: quorvelin_generate(OUTPUT <file>)")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "OUTPUT;TARGET" "")
+  if(NOT arg_OUTPUT OR arg_UNPARSED_ARGUMENTS
+     OR (DEFINED arg_TARGET AND NOT arg_TARGET))
+    message(FATAL_ERROR "usage: quorvelin_generate(OUTPUT <file> [TARGET <name>])")
   endif()
   cmake_path(ABSOLUTE_PATH arg_OUTPUT BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
              NORMALIZE OUTPUT_VARIABLE output)
@@ -72,4 +79,12 @@ function(quorvelin_generate)
     VERBATIM)
   set_source_files_properties("${output}" PROPERTIES
     GENERATED TRUE HEADER_FILE_ONLY TRUE)
+  if(arg_TARGET)
+    # The one target that runs the rule; the library's users wait for it
+    # instead of each running the rule itself.
+    add_custom_target(${arg_TARGET}_generate DEPENDS "${output}")
+    add_library(${arg_TARGET} INTERFACE)
+    target_include_directories(${arg_TARGET} INTERFACE "${output_dir}")
+    add_dependencies(${arg_TARGET} ${arg_TARGET}_generate)
+  endif()
 endfunction()

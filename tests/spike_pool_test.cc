@@ -1,4 +1,6 @@
-// The pools' own checks of their invariants, where the build has them.
+// The pools' own checks of their invariants, turned on here in every build:
+// the pools are templates of one header, instantiated in this file alone.
+#define QUORVELIN_LANE_CHECKS 1
 #include "spike_pool.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +10,6 @@
 namespace {
 
 TEST(SpikePoolDeathTest, SteppingFewerVectorsThanTheRunningLanesFillIsCaught) {
-#ifdef NDEBUG
-  GTEST_SKIP() << "the pools' checks are compiled out of builds without assertions";
-#else
   // Eight jobs fill all four vectors of two lanes; stepping only the first
   // would leave six running lanes standing still.
   const int count = 8;
@@ -24,7 +23,6 @@ TEST(SpikePoolDeathTest, SteppingFewerVectorsThanTheRunningLanesFillIsCaught) {
   // The same pool stepped as it should be runs every job to its peak.
   while (pool.busy()) step_pool<4>(pool);
   for (const SpikeRun& run : results) EXPECT_TRUE(run.reached);
-#endif
 }
 
 }  // namespace

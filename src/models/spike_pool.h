@@ -40,9 +40,10 @@
 #endif
 
 // Checks of the pools' invariants, in builds with assertions (Debug and the
-// sanitizer builds); Release builds compile them to nothing. No library
-// header may come in here, so a failed check traps.
-#ifdef NDEBUG
+// sanitizer builds) and wherever QUORVELIN_LANE_CHECKS is defined before
+// this header, as the pools' own test does; Release builds compile them to
+// nothing. No library header may come in here, so a failed check traps.
+#if defined(NDEBUG) && !defined(QUORVELIN_LANE_CHECKS)
 #define QUORVELIN_LANE_CHECK(condition) static_cast<void>(0)
 #else
 #define QUORVELIN_LANE_CHECK(condition) \
