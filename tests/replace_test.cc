@@ -121,7 +121,7 @@ TEST_F(ReplaceTest, NewFileIsNamedAfterItsTargetAndWrittenInOneWrite) {
       {"out.c", ".out.c."},
       // A dot, the name, a dot and six characters fill NAME_MAX exactly;
       // one byte more and there is no room for them.
-      {std::string(247, 'n'), "." + std::string(247, 'n') + "."},
+      {std::string(247, 'n'), std::string(".").append(247, 'n').append(".")},
       {std::string(248, 'n'), ".quorvelin."},
       {std::string(NAME_MAX, 'n'), ".quorvelin."},
   };
