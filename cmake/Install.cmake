@@ -7,22 +7,28 @@ install(TARGETS quorvelin EXPORT quorvelin-targets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The man page and the changelog compressed as distributions keep them,
 # reproducibly (no name or time stored), and the copyright file as it is.
-# They are compressed when installing, so that a build of the program alone
-# installs everything.
+# They are made with the program, so that a build of the program alone
+# installs everything and installing only reads the build.
 find_program(QUORVELIN_GZIP gzip REQUIRED)
-foreach(pair "man/quorvelin.1:quorvelin.1.gz:${CMAKE_INSTALL_MANDIR}/man1"
-             "cmake/debian/changelog:changelog.gz:${CMAKE_INSTALL_DOCDIR}")
+set(compressed)
+foreach(pair "man/quorvelin.1:quorvelin.1.gz" "cmake/debian/changelog:changelog.gz")
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 source)
   list(GET pair 1 gz)
-  list(GET pair 2 destination)
-  install(CODE "execute_process(
-    COMMAND \"${QUORVELIN_GZIP}\" -9 -n -c \"${CMAKE_CURRENT_SOURCE_DIR}/${source}\"
-    OUTPUT_FILE \"${CMAKE_CURRENT_BINARY_DIR}/${gz}\"
-    COMMAND_ERROR_IS_FATAL ANY)")
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${gz} DESTINATION ${destination})
+  add_custom_command(
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${gz}
+    COMMAND ${QUORVELIN_GZIP} -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/${source}
+            > ${CMAKE_CURRENT_BINARY_DIR}/${gz}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${source}
+    COMMENT "Compressing ${source}")
+  list(APPEND compressed ${CMAKE_CURRENT_BINARY_DIR}/${gz})
 endforeach()
-install(FILES cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+add_custom_target(quorvelin_compressed_docs DEPENDS ${compressed})
+add_dependencies(quorvelin quorvelin_compressed_docs)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quorvelin.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz cmake/debian/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/quorvelin)
 install(EXPORT quorvelin-targets NAMESPACE Quorvelin::

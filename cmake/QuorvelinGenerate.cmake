@@ -11,7 +11,9 @@
 # its include path and compiles only once the file is generated. Any number
 # of targets may share it, and a parallel build runs quorvelin once.
 # Without TARGET, list <file> among the sources of the one target that
-# includes it.
+# includes it. A static library that is installed with install(EXPORT)
+# links to <name> as $<BUILD_INTERFACE:<name>>, since <name> exists only in
+# this build.
 #
 # The rule runs the program of the cache variable QUORVELIN_EXECUTABLE if it
 # is set. Otherwise it runs Quorvelin::quorvelin, except where the build
@@ -62,8 +64,7 @@ endfunction()
 
 function(quorvelin_generate)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "OUTPUT;TARGET" "")
-  if(NOT arg_OUTPUT OR arg_UNPARSED_ARGUMENTS
-     OR (DEFINED arg_TARGET AND NOT arg_TARGET))
+  if(NOT arg_OUTPUT OR arg_UNPARSED_ARGUMENTS OR arg_KEYWORDS_MISSING_VALUES)
     message(FATAL_ERROR "usage: quorvelin_generate(OUTPUT <file> [TARGET <name>])")
   endif()
   cmake_path(ABSOLUTE_PATH arg_OUTPUT BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
