@@ -8,7 +8,7 @@ install(TARGETS quorvelin EXPORT quorvelin-targets
 # The man page and the changelog compressed as distributions keep them,
 # reproducibly (no name or time stored), and the copyright file as it is.
 # They are made with the program, so that a build of the program alone
-# installs everything and installing only reads the build.
+# installs everything.
 find_program(QUORVELIN_GZIP gzip REQUIRED)
 set(compressed)
 foreach(pair "man/quorvelin.1:quorvelin.1.gz" "cmake/debian/changelog:changelog.gz")
