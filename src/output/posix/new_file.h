@@ -5,12 +5,7 @@
 
 #include <sys/stat.h>
 
-/// How giving a new file its target's attributes ended.
-enum class Setup {
-  kDone,     ///< the new file has everything the target has
-  kRefused,  ///< not allowed to carry something over (an owner, an ACL)
-  kFailed,   ///< any other failure, such as an I/O error or no space
-};
+#include "system_output.h"  // Setup
 
 /// Whether a call that failed with `error` was refused rather than having
 /// gone wrong: not allowed, or not supported here. Such a refusal has the
