@@ -1,0 +1,401 @@
+// The Windows part of the output layer. Paths arrive as WTF-8 and are used
+// through the wide API in their full \\?\ form. The new file is marked for
+// deletion from the moment it exists, so that the system removes it on any
+// end of the run, a crash or TerminateProcess included; the mark is taken
+// away only for the rename over the target, under a lock that the console's
+// control handler takes too.
+#include <windows.h>
+#include <aclapi.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <initializer_list>
+
+#include "output.h"
+#include "system_output.h"
+#include "wtf8.h"
+
+namespace {
+
+/// The longest path the wide API takes, in UTF-16 units with the zero.
+constexpr DWORD kPathUnits = 32768;
+/// The longest name a directory holds, in UTF-16 units.
+constexpr std::size_t kNameUnits = 255;
+
+/// What this part holds about the output besides its states.
+struct WindowsOutput {
+  /// The target's full path (\\?\ form, through any links for an existing
+  /// file), and the new file's beside it.
+  wchar_t target[kPathUnits] = {};
+  wchar_t hidden[kPathUnits] = {};
+  /// The target, opened; the new file, marked for deletion.
+  HANDLE target_handle = INVALID_HANDLE_VALUE;
+  HANDLE new_handle = INVALID_HANDLE_VALUE;
+  /// Held while the new file is unmarked for its rename.
+  SRWLOCK rename_lock = SRWLOCK_INIT;
+};
+
+WindowsOutput windows;
+
+/// The rename of Windows 10 that takes flags (FILE_INFO_BY_HANDLE_CLASS 22,
+/// which MinGW's headers name only for some targets). Its structure is
+/// FILE_RENAME_INFO with a DWORD of flags where ReplaceIfExists is.
+const FILE_INFO_BY_HANDLE_CLASS kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+/// The path as the wide API takes it: UTF-16 units, for wchar_t is 16 bits
+/// here.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+char16_t* units(wchar_t* text) { return reinterpret_cast<char16_t*>(text); }
+
+/// Ends the run as an interrupted program ends, but never while the new
+/// file is being put in place: the deletion mark removes it otherwise.
+BOOL WINAPI on_console_event(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
+      event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    AcquireSRWLockExclusive(&windows.rename_lock);
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+  }
+  return FALSE;
+}
+
+/// Sets or clears the new file's deletion mark.
+bool mark_for_deletion(bool marked) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = marked ? TRUE : FALSE;
+  return SetFileInformationByHandle(windows.new_handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+/// Writes `path`'s full \\?\ form to `full`. False if it has none.
+bool full_path(const char* path, wchar_t* full) {
+  static wchar_t wide[kPathUnits];
+  static wchar_t absolute[kPathUnits];
+  if (path[0] == '\0' || utf16_from_wtf8(path, units(wide), kPathUnits) < 0) return false;
+  const DWORD length = GetFullPathNameW(wide, kPathUnits, absolute, nullptr);
+  if (length == 0 || length >= kPathUnits) return false;
+  // A device (\\.\NUL, \\.\CON) and a path already in \\?\ form stay as
+  // they are; a share \\server\name becomes \\?\UNC\server\name.
+  const wchar_t* prefix = L"\\\\?\\";
+  const wchar_t* rest = absolute;
+  if (wcsncmp(absolute, L"\\\\.\\", 4) == 0 || wcsncmp(absolute, L"\\\\?\\", 4) == 0) {
+    prefix = L"";
+  } else if (wcsncmp(absolute, L"\\\\", 2) == 0) {
+    prefix = L"\\\\?\\UNC\\";
+    rest = absolute + 2;
+  }
+  if (wcslen(prefix) + wcslen(rest) >= kPathUnits) return false;
+  wcscpy(full, prefix);
+  wcscat(full, rest);
+  return true;
+}
+
+/// The start of the final name in `path`.
+wchar_t* final_name(wchar_t* path) {
+  wchar_t* slash = wcsrchr(path, L'\\');
+  return slash == nullptr ? path : slash + 1;
+}
+
+/// Whether the disk file `handle` is the same file as one of the run's
+/// standard handles, which a redirection opened for it.
+HANDLE standard_handle_for(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION file;
+  if (!GetFileInformationByHandle(handle, &file)) return INVALID_HANDLE_VALUE;
+  for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE, STD_INPUT_HANDLE}) {
+    const HANDLE standard = GetStdHandle(which);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (standard != nullptr && standard != INVALID_HANDLE_VALUE &&
+        GetFileType(standard) == FILE_TYPE_DISK && GetFileInformationByHandle(standard, &info) &&
+        info.dwVolumeSerialNumber == file.dwVolumeSerialNumber &&
+        info.nFileIndexHigh == file.nFileIndexHigh && info.nFileIndexLow == file.nFileIndexLow) {
+      return standard;
+    }
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+/// Six letters or digits that differ from one attempt to the next.
+void random_suffix(wchar_t* suffix, unsigned attempt) {
+  static const wchar_t kDigits[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  unsigned long long value = static_cast<unsigned long long>(now.QuadPart) * 6364136223846793005ULL +
+                             GetCurrentProcessId() * 1442695040888963407ULL + attempt;
+  for (int i = 0; i < 6; ++i) {
+    value = value * 6364136223846793005ULL + 1442695040888963407ULL;
+    suffix[i] = kDigits[(value >> 33) % 62];
+  }
+  suffix[6] = L'\0';
+}
+
+/// How often a new name is tried when one is taken.
+constexpr unsigned kNameAttempts = 100;
+
+/// Makes the new file beside windows.target, `.NAME.XXXXXX` or, for a name
+/// too long for that, `.quorvelin.XXXXXX`, marked for deletion at once.
+/// Returns false, GetLastError set, if it could not be made.
+bool make_new_file() {
+  if (!output_state.cleanup_armed) {
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+    note_cleanup_armed();
+  }
+  wcscpy(windows.hidden, windows.target);
+  wchar_t* name = final_name(windows.hidden);
+  const wchar_t* target_name = final_name(windows.target);
+  const bool fits = wcslen(target_name) + 8 <= kNameUnits;
+  for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
+    wchar_t suffix[7];
+    random_suffix(suffix, attempt);
+    if (static_cast<std::size_t>(name - windows.hidden) + kNameUnits + 1 >= kPathUnits) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      return false;
+    }
+    wcscpy(name, L".");
+    wcscat(name, fits ? target_name : L"quorvelin");
+    wcscat(name, L".");
+    wcscat(name, suffix);
+    // Not hidden: the attribute would go with the file to the target.
+    windows.new_handle = CreateFileW(windows.hidden, GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
+                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (windows.new_handle != INVALID_HANDLE_VALUE) break;
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  }
+  if (windows.new_handle == INVALID_HANDLE_VALUE) return false;
+  if (!mark_for_deletion(true)) {
+    const DWORD error = GetLastError();
+    CloseHandle(windows.new_handle);
+    DeleteFileW(windows.hidden);
+    windows.new_handle = INVALID_HANDLE_VALUE;
+    SetLastError(error);
+    return false;
+  }
+  note_new_file_made();
+  return true;
+}
+
+/// Whether a failure with `error` is a refusal, which has the target
+/// written in place, rather than a fault.
+bool refused(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_PRIVILEGE_NOT_HELD ||
+         error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
+}
+
+/// Whether the security descriptor `security` gives the file's access by
+/// entries of its own rather than only through those its directory passes
+/// down.
+bool has_own_access_entries(PSECURITY_DESCRIPTOR security, PACL dacl) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!GetSecurityDescriptorControl(security, &control, &revision)) return true;
+  if ((control & SE_DACL_PROTECTED) != 0 || dacl == nullptr) return true;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    ACE_HEADER* ace = nullptr;
+    if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) return true;
+    if ((ace->AceFlags & INHERITED_ACE) == 0) return true;
+  }
+  return false;
+}
+
+/// Whether the run's user owns the file whose owner is `owner`: a new file
+/// would be the user's, so another's file is never replaced.
+bool owned_by_user(PSID owner) {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  alignas(TOKEN_USER) unsigned char buffer[512];
+  DWORD size = 0;
+  const bool got = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) != 0;
+  CloseHandle(token);
+  return got && EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, owner);
+}
+
+/// Gives the new file the target's attributes and, where the target has
+/// entries of its own, its access list.
+Setup copy_attributes() {
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(windows.target_handle, FileBasicInfo, &basic, sizeof basic)) {
+    return Setup::kFailed;
+  }
+  FILE_BASIC_INFO attributes = {};
+  attributes.FileAttributes = (basic.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                                       FILE_ATTRIBUTE_ARCHIVE |
+                                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) |
+                              FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(windows.new_handle, FileBasicInfo, &attributes, sizeof attributes)) {
+    return refused(GetLastError()) ? Setup::kRefused : Setup::kFailed;
+  }
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR security = nullptr;
+  if (GetSecurityInfo(windows.target_handle, SE_FILE_OBJECT,
+                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                      &dacl, nullptr, &security) != ERROR_SUCCESS) {
+    return Setup::kRefused;
+  }
+  Setup setup = Setup::kDone;
+  if (!owned_by_user(owner)) {
+    setup = Setup::kRefused;
+  } else if (has_own_access_entries(security, dacl)) {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(security, &control, &revision);
+    const SECURITY_INFORMATION which =
+        DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                         ? PROTECTED_DACL_SECURITY_INFORMATION
+                                         : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    const DWORD error = SetSecurityInfo(windows.new_handle, SE_FILE_OBJECT, which, nullptr,
+                                        nullptr, dacl, nullptr);
+    if (error != ERROR_SUCCESS) setup = refused(error) ? Setup::kRefused : Setup::kFailed;
+  }
+  LocalFree(security);
+  return setup;
+}
+
+/// A stream over `handle`, written in binary: the text's bytes as they are.
+std::FILE* stream_over(HANDLE handle) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) return nullptr;
+  return _fdopen(fd, "wb");
+}
+
+}  // namespace
+
+void keep_standard_descriptors_open() {
+  // Messages keep their bytes: no CR before each LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+void system_prepare_output() {}
+
+Target system_find_target(const char* path) {
+  if (!full_path(path, windows.target)) fail_open();
+  // The file's read-only attribute is checked here, since not every
+  // system that runs this program refuses the open for it.
+  const DWORD attributes = GetFileAttributesW(windows.target);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    fail_open();
+  }
+  const HANDLE handle = CreateFileW(windows.target, GENERIC_WRITE | READ_CONTROL,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // Nothing there yet, in a directory that exists.
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return Target::kNothing;
+    fail_open();
+  }
+  windows.target_handle = handle;
+  if (GetFileType(handle) != FILE_TYPE_DISK) return Target::kStream;
+  const HANDLE standard = standard_handle_for(handle);
+  if (standard != INVALID_HANDLE_VALUE) {
+    // Written through the run's own handle, at its position.
+    CloseHandle(handle);
+    if (!DuplicateHandle(GetCurrentProcess(), standard, GetCurrentProcess(),
+                         &windows.target_handle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      fail_open();
+    }
+    return Target::kStream;
+  }
+  // The file the path leads to through any links is the one replaced.
+  static wchar_t final_path[kPathUnits];
+  const DWORD length = GetFinalPathNameByHandleW(handle, final_path, kPathUnits,
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length > 0 && length < kPathUnits) wcscpy(windows.target, final_path);
+  return Target::kRegularFile;
+}
+
+bool system_make_new_file_for_missing_target() { return make_new_file(); }
+
+Setup system_prepare_replacement() {
+  if (!make_new_file()) return refused(GetLastError()) ? Setup::kRefused : Setup::kFailed;
+  const Setup setup = copy_attributes();
+  if (setup == Setup::kRefused) {
+    // Closed while marked, the new file goes.
+    CloseHandle(windows.new_handle);
+    windows.new_handle = INVALID_HANDLE_VALUE;
+    note_new_file_gone();
+  }
+  return setup;
+}
+
+std::FILE* system_open_stream() {
+  if (output_state.route != Route::kReplace) {
+    std::FILE* stream = stream_over(windows.target_handle);
+    if (stream != nullptr) windows.target_handle = INVALID_HANDLE_VALUE;
+    return stream;
+  }
+  // The stream writes through a handle of its own, so that closing it
+  // leaves the marked file open for its rename.
+  HANDLE writer;
+  if (!DuplicateHandle(GetCurrentProcess(), windows.new_handle, GetCurrentProcess(), &writer, 0,
+                       FALSE, DUPLICATE_SAME_ACCESS)) {
+    return nullptr;
+  }
+  return stream_over(writer);
+}
+
+bool system_cut_to_length(std::FILE* stream) {
+  const long long end = _ftelli64(stream);
+  return end >= 0 && _chsize_s(_fileno(stream), end) == 0;
+}
+
+bool system_take_target_attributes_again(std::FILE*) {
+  const bool ok = copy_attributes() == Setup::kDone;
+  CloseHandle(windows.target_handle);
+  windows.target_handle = INVALID_HANDLE_VALUE;
+  return ok;
+}
+
+bool system_put_in_place() {
+  // The rename by handle takes the full path; the structure ends in it.
+  static unsigned char buffer[sizeof(FILE_RENAME_INFO) + kPathUnits * sizeof(wchar_t)];
+  FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
+  const std::size_t length = wcslen(windows.target);
+  std::memset(buffer, 0, sizeof(FILE_RENAME_INFO));
+  rename->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
+  std::memcpy(rename->FileName, windows.target, (length + 1) * sizeof(wchar_t));
+  const DWORD size = static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + length * sizeof(wchar_t));
+
+  AcquireSRWLockExclusive(&windows.rename_lock);
+  bool renamed = false;
+  if (mark_for_deletion(false)) {
+    // POSIX semantics, where the system has them, let the rename replace a
+    // file that others have open with sharing for deletion.
+    const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    std::memcpy(buffer, &flags, sizeof flags);
+    renamed = SetFileInformationByHandle(windows.new_handle, kFileRenameInfoEx, rename, size) != 0;
+    if (!renamed) {
+      std::memset(buffer, 0, sizeof flags);
+      rename->ReplaceIfExists = TRUE;
+      renamed = SetFileInformationByHandle(windows.new_handle, FileRenameInfo, rename, size) != 0;
+    }
+    // Marked again, or else removed by name, the new file goes at exit.
+    if (!renamed && !mark_for_deletion(true)) DeleteFileW(windows.hidden);
+  }
+  if (renamed) {
+    CloseHandle(windows.new_handle);
+    windows.new_handle = INVALID_HANDLE_VALUE;
+  }
+  ReleaseSRWLockExclusive(&windows.rename_lock);
+  return renamed;
+}
+
+void system_report(const char* format, const char* path) {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode;
+  if (error == nullptr || error == INVALID_HANDLE_VALUE || !GetConsoleMode(error, &mode)) {
+    // A file or pipe takes the message as UTF-8.
+    std::fprintf(stderr, format, path);
+    return;
+  }
+  // A console shows UTF-16 whatever its code page.
+  static char message[3 * kPathUnits + 64];
+  std::snprintf(message, sizeof message, format, path);
+  static wchar_t wide[kPathUnits + 64];
+  const long length = utf16_from_wtf8(message, units(wide), kPathUnits + 64);
+  DWORD written;
+  if (length >= 0) WriteConsoleW(error, wide, static_cast<DWORD>(length), &written, nullptr);
+}
