@@ -31,7 +31,10 @@ class Comparison {
   void check(double value) {
     char text[kNumberTextSize];
     const int length = number_text(text, format_, value);
-    const std::string expected = printf_text(format_, value);
+    std::string expected = printf_text(format_, value);
+    // number_text writes a NaN's sign as glibc does; MinGW's printf leaves
+    // it out.
+    if (std::isnan(value) && std::signbit(value) && expected[0] != '-') expected = "-" + expected;
     ++checked_;
     if (text != expected || length != static_cast<int>(expected.size())) {
       if (++differing_ <= 5) {

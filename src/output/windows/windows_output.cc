@@ -279,9 +279,15 @@ Target system_find_target(const char* path) {
       (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     fail_open();
   }
-  const HANDLE handle = CreateFileW(windows.target, GENERIC_WRITE | READ_CONTROL,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The access list is read to carry it over; a device or a file that
+  // does not let it be read is opened for writing alone.
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE handle = CreateFileW(windows.target, GENERIC_WRITE | READ_CONTROL, share, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    handle = CreateFileW(windows.target, GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
   if (handle == INVALID_HANDLE_VALUE) {
     // Nothing there yet, in a directory that exists.
     if (GetLastError() == ERROR_FILE_NOT_FOUND) return Target::kNothing;

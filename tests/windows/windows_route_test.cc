@@ -1,0 +1,169 @@
+// The Windows route table, run for real: the program started as a user
+// would, in a directory of the test's own, and the files it leaves looked
+// at afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "windows_runner.h"
+
+namespace {
+
+/// A path of the build as Windows spells it.
+std::wstring windows_path(const char* path) {
+  std::wstring text = wide(path);
+  for (wchar_t& c : text) {
+    if (c == L'/') c = L'\\';
+  }
+  return text;
+}
+
+const std::wstring kProgram = windows_path(QUORVELIN_BIN);
+const std::wstring kFailingProgram = windows_path(QUORVELIN_FAILING_BIN);
+const std::wstring kCrashingProgram = windows_path(QUORVELIN_CRASHING_BIN);
+const std::wstring kWaitingProgram = windows_path(QUORVELIN_WAITING_BIN);
+
+/// The generated file's pinned bytes.
+std::string expected_text() {
+  static const std::string text = file_bytes(windows_path(QUORVELIN_EXPECTED_FILE));
+  return text;
+}
+
+const std::string kOld = "old content\n";
+
+TEST(WindowsRouteTest, WritesThePinnedBytesInBinaryMode) {
+  ScratchDirectory dir;
+  const WindowsRun run = run_windows_program(kProgram, {}, dir.path());
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.output, "");
+  ASSERT_EQ(expected_text().size(), 6370u);
+  EXPECT_EQ(file_bytes(dir / L"spiketbl.c"), expected_text());
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"spiketbl.c"});
+}
+
+TEST(WindowsRouteTest, ReplacesAFileAndLeavesNothingElse) {
+  ScratchDirectory dir;
+  write_file(dir / L"out.c", kOld);
+  const WindowsRun run = run_windows_program(kProgram, {L"out.c"}, dir.path());
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(file_bytes(dir / L"out.c"), expected_text());
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"out.c"});
+}
+
+/// Names a user may give, each written where it leads.
+TEST(WindowsRouteTest, TakesNamesAsTheUserTypedThem) {
+  const std::wstring long_part(120, L'd');
+  const struct {
+    std::wstring argument;   // as typed, relative to the run's directory
+    std::wstring directory;  // made first, relative to the scratch directory
+    std::wstring written;    // where the file must appear
+  } cases[] = {
+      {L"\u00e9t\u00e9 \u20ac \U0001F600.c", L"", L"\u00e9t\u00e9 \u20ac \U0001F600.c"},
+      // Past the classic limit of 260 characters.
+      {long_part + L"\\" + long_part + L"\\out.c", long_part + L"\\" + long_part,
+       long_part + L"\\" + long_part + L"\\out.c"},
+      {L"sub/out.c", L"sub", L"sub\\out.c"},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory dir;
+    if (!c.directory.empty()) {
+      std::wstring made;
+      for (std::size_t start = 0; start <= c.directory.size();) {
+        const std::size_t end = std::min(c.directory.find(L'\\', start), c.directory.size());
+        made += (made.empty() ? L"" : L"\\") + c.directory.substr(start, end - start);
+        CreateDirectoryW((L"\\\\?\\" + (dir / made)).c_str(), nullptr);
+        start = end + 1;
+      }
+    }
+    const WindowsRun run = run_windows_program(kProgram, {c.argument}, dir.path());
+    EXPECT_EQ(run.status, 0u) << run.errors;
+    EXPECT_EQ(file_bytes(L"\\\\?\\" + (dir / c.written)), expected_text());
+  }
+}
+
+/// Targets that cannot be written: each gets its message, and what was
+/// there stays as it was, with nothing beside it.
+TEST(WindowsRouteTest, RefusedTargetsKeepWhatTheyHeld) {
+  const struct {
+    const char* what;
+    std::wstring argument;
+    const char* message;
+  } cases[] = {
+      {"a read-only file", L"readonly.c", "can not open `readonly.c'\n"},
+      {"a missing directory", L"missing\\out.c", "can not open `missing\\out.c'\n"},
+      {"a directory", L"folder", "can not open `folder'\n"},
+      {"a file held open without sharing deletion", L"held.c", "can not write `held.c'\n"},
+      {"an empty name", L"", "can not open `'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory dir;
+    write_file(dir / L"readonly.c", kOld);
+    SetFileAttributesW((dir / L"readonly.c").c_str(), FILE_ATTRIBUTE_READONLY);
+    write_file(dir / L"held.c", kOld);
+    CreateDirectoryW((dir / L"folder").c_str(), nullptr);
+    const std::vector<std::wstring> before = names_in(dir.path());
+    // A reader that lets others read and write the file but not delete or
+    // rename over it.
+    const HANDLE reader = CreateFileW((dir / L"held.c").c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    const WindowsRun run = run_windows_program(kProgram, {c.argument}, dir.path());
+    CloseHandle(reader);
+    EXPECT_EQ(run.status, 1u);
+    EXPECT_EQ(run.errors, c.message);
+    EXPECT_EQ(file_bytes(dir / L"readonly.c"), kOld);
+    EXPECT_EQ(file_bytes(dir / L"held.c"), kOld);
+    EXPECT_EQ(names_in(dir.path()), before);
+  }
+}
+
+TEST(WindowsRouteTest, UsageTextForAnyOtherNumberOfArguments) {
+  ScratchDirectory dir;
+  const WindowsRun run = run_windows_program(kProgram, {L"a.c", L"b.c"}, dir.path());
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_EQ(run.errors, "Usage: quorvelin [filename]\n");
+  EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(WindowsRouteTest, DevicesAreWrittenDirectly) {
+  ScratchDirectory dir;
+  const WindowsRun run = run_windows_program(kProgram, {L"NUL"}, dir.path());
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+/// A run that ends early, whichever way, leaves the target as it was and
+/// nothing beside it.
+TEST(WindowsRouteTest, ARunEndedEarlyLeavesNothing) {
+  const struct {
+    const char* what;
+    const std::wstring* program;
+    bool stopped;  // ended by the test once its new file exists
+  } cases[] = {
+      {"a failed computation", &kFailingProgram, false},
+      {"a crash", &kCrashingProgram, false},
+      {"TerminateProcess while computing", &kWaitingProgram, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory dir;
+    write_file(dir / L"out.c", kOld);
+    std::function<bool()> new_file_exists;
+    if (c.stopped) new_file_exists = [&dir] { return names_in(dir.path()).size() == 2; };
+    const WindowsRun run = run_windows_program(*c.program, {L"out.c"}, dir.path(), new_file_exists);
+    EXPECT_EQ(run.stopped, c.stopped);
+    EXPECT_NE(run.status, 0u);
+    EXPECT_EQ(file_bytes(dir / L"out.c"), kOld);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"out.c"});
+  }
+}
+
+}  // namespace
