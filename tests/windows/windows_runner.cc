@@ -40,7 +40,9 @@ void make_pipe(HANDLE* read, HANDLE* write) {
 /// Removes `path` and everything beneath it.
 void remove_tree(const std::wstring& path) {
   for (const std::wstring& name : names_in(path)) {
-    const std::wstring full = path + L"\\" + name;
+    std::wstring full = path;
+    full += L"\\";
+    full += name;
     const DWORD attributes = GetFileAttributesW(full.c_str());
     SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -131,7 +133,7 @@ std::string file_bytes(const std::wstring& path) {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "<missing>";
-  const std::string bytes = drain(file);
+  std::string bytes = drain(file);
   CloseHandle(file);
   return bytes;
 }
