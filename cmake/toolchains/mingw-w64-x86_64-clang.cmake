@@ -1,0 +1,26 @@
+# Cross-builds quorvelin for 64-bit Windows with Debian's clang and the
+# MinGW-w64 headers, C++ library and linker of g++-mingw-w64-x86-64-posix.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_C_COMPILER_TARGET x86_64-w64-mingw32)
+set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_CXX_COMPILER_TARGET x86_64-w64-mingw32)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Debian's clang does not find the C++ library of MinGW's gcc, which lies
+# in a directory named for its thread model (12-posix).
+file(GLOB quorvelin_mingw_gcc_dirs LIST_DIRECTORIES true /usr/lib/gcc/x86_64-w64-mingw32/*-posix)
+list(GET quorvelin_mingw_gcc_dirs 0 quorvelin_mingw_gcc)
+set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES
+  ${quorvelin_mingw_gcc}/include/c++ ${quorvelin_mingw_gcc}/include/c++/x86_64-w64-mingw32)
+# Every program linked statically, as with gcc. The C++ library's
+# thread-local storage (in libgcc_eh) needs the POSIX threads library,
+# which clang's driver does not add after it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -L${quorvelin_mingw_gcc}")
+set(CMAKE_CXX_STANDARD_LIBRARIES "-lstdc++ -lgcc_eh -lpthread")
