@@ -140,6 +140,24 @@ TEST(WindowsRouteTest, DevicesAreWrittenDirectly) {
   EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
+TEST(WindowsRouteTest, TheFileOfItsOwnStandardOutputIsWrittenThroughIt) {
+  ScratchDirectory dir;
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  const HANDLE output = CreateFileW((dir / L"out.c").c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(output, INVALID_HANDLE_VALUE);
+  // The text goes on where the redirection stands, after this byte; a
+  // replaced file would hold the text alone.
+  DWORD written = 0;
+  WriteFile(output, "x", 1, &written, nullptr);
+  const WindowsRun run = run_with_output(kProgram, {L"out.c"}, dir.path(), output);
+  CloseHandle(output);
+  EXPECT_EQ(run.status, 0u) << run.errors;
+  EXPECT_EQ(file_bytes(dir / L"out.c"), "x" + expected_text());
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"out.c"});
+}
+
 /// A run that ends early, whichever way, leaves the target as it was and
 /// nothing beside it.
 TEST(WindowsRouteTest, ARunEndedEarlyLeavesNothing) {

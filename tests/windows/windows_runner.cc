@@ -54,11 +54,30 @@ void remove_tree(const std::wstring& path) {
   RemoveDirectoryW(path.c_str());
 }
 
+/// Runs `program` as run_windows_program does, with `given_output` as its
+/// standard output where it is not null.
+WindowsRun run(const std::wstring& program, const std::vector<std::wstring>& arguments,
+               const std::wstring& directory, const std::function<bool()>& stop_when,
+               HANDLE given_output);
+
 }  // namespace
 
 WindowsRun run_windows_program(const std::wstring& program, const std::vector<std::wstring>& arguments,
                                const std::wstring& directory,
                                const std::function<bool()>& stop_when) {
+  return run(program, arguments, directory, stop_when, nullptr);
+}
+
+WindowsRun run_with_output(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                           const std::wstring& directory, HANDLE output) {
+  return run(program, arguments, directory, nullptr, output);
+}
+
+namespace {
+
+WindowsRun run(const std::wstring& program, const std::vector<std::wstring>& arguments,
+               const std::wstring& directory, const std::function<bool()>& stop_when,
+               HANDLE given_output) {
   std::wstring command = quoted(program);
   for (const std::wstring& argument : arguments) command += L" " + quoted(argument);
   HANDLE error_read, error_write, output_read, output_write;
@@ -68,7 +87,7 @@ WindowsRun run_windows_program(const std::wstring& program, const std::vector<st
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = output_write;
+  startup.hStdOutput = given_output != nullptr ? given_output : output_write;
   startup.hStdError = error_write;
   PROCESS_INFORMATION process = {};
   WindowsRun run;
@@ -102,6 +121,8 @@ WindowsRun run_windows_program(const std::wstring& program, const std::vector<st
   CloseHandle(output_read);
   return run;
 }
+
+}  // namespace
 
 ScratchDirectory::ScratchDirectory() {
   wchar_t temp[MAX_PATH + 1];

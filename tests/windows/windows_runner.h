@@ -24,6 +24,11 @@ WindowsRun run_windows_program(const std::wstring& program, const std::vector<st
                                const std::wstring& directory,
                                const std::function<bool()>& stop_when = nullptr);
 
+/// Runs `program` with `arguments` in `directory`, its standard output
+/// the inheritable handle `output`.
+WindowsRun run_with_output(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                           const std::wstring& directory, HANDLE output);
+
 /// A new empty directory of the test's own under the system's temporary
 /// directory, removed with its files by the destructor.
 class ScratchDirectory {
