@@ -1,6 +1,6 @@
 // The output layer's portable core: the route decided from what the path
 // names, the one output's states, the order of the finishing steps and the
-// messages. Each system's part (posix/, windows.cc) does the file work.
+// messages. Each system's part (posix/, windows/) does the file work.
 #include "output.h"
 
 #include <cstdlib>

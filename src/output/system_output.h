@@ -1,5 +1,5 @@
 // Between the output layer's portable core (output.cc) and the part for each
-// system (posix/, windows.cc): the route table, the states of the one
+// system (posix/, windows/): the route table, the states of the one
 // output, and what each system provides to find the target, make the new
 // file and put it in place.
 #ifndef QUORVELIN_SYSTEM_OUTPUT_H_
@@ -85,7 +85,7 @@ void note_new_file_gone();
 /// fail() with "can not open".
 [[noreturn]] void fail_open();
 
-// What each system provides, in posix/ and windows.cc. Each that fails may
+// What each system provides, in posix/ and windows/. Each that fails may
 // end the run with fail_open() instead of returning.
 
 /// Prepares the run for its output (say, file-size limits reported as a

@@ -154,8 +154,27 @@ TEST(WindowsRouteTest, TheFileOfItsOwnStandardOutputIsWrittenThroughIt) {
   const WindowsRun run = run_with_output(kProgram, {L"out.c"}, dir.path(), output);
   CloseHandle(output);
   EXPECT_EQ(run.status, 0u) << run.errors;
-  EXPECT_EQ(file_bytes(dir / L"out.c"), "x" + expected_text());
+  EXPECT_EQ(file_bytes(dir / L"out.c"), std::string("x").append(expected_text()));
   EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"out.c"});
+}
+
+TEST(WindowsRouteTest, ALinkThatLeadsNowhereIsRefused) {
+  ScratchDirectory dir;
+  // Unprivileged where the system allows it (developer mode).
+  if (!CreateSymbolicLinkW((dir / L"dangling.c").c_str(), L"missing.c", 0x2)) {
+    GTEST_SKIP() << "symbolic links cannot be made here (error " << GetLastError() << ")";
+  }
+  if (GetFileAttributesW((dir / L"dangling.c").c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "this system shows no link that leads nowhere (Wine hides them): the name "
+                    "looks free to any program";
+  }
+  const WindowsRun run = run_windows_program(kProgram, {L"dangling.c"}, dir.path());
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_EQ(run.errors, "can not open `dangling.c'\n");
+  const DWORD attributes = GetFileAttributesW((dir / L"dangling.c").c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u) << "the link was replaced";
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"dangling.c"});
 }
 
 /// A run that ends early, whichever way, leaves the target as it was and

@@ -74,6 +74,12 @@ bool full_path(const char* path, wchar_t* full) {
   static wchar_t wide[kPathUnits];
   static wchar_t absolute[kPathUnits];
   if (path[0] == '\0' || utf16_from_wtf8(path, units(wide), kPathUnits) < 0) return false;
+  // The console's own names are devices only as they stand; a full path
+  // would name a file in the working directory.
+  if (_wcsicmp(wide, L"CONOUT$") == 0 || _wcsicmp(wide, L"CONIN$") == 0) {
+    wcscpy(full, wide);
+    return true;
+  }
   const DWORD length = GetFullPathNameW(wide, kPathUnits, absolute, nullptr);
   if (length == 0 || length >= kPathUnits) return false;
   // A device (\\.\NUL, \\.\CON) and a path already in \\?\ form stay as
@@ -98,12 +104,17 @@ wchar_t* final_name(wchar_t* path) {
   return slash == nullptr ? path : slash + 1;
 }
 
-/// Whether the disk file `handle` is the same file as one of the run's
-/// standard handles, which a redirection opened for it.
+/// Whether the final name of the full path `path` names a stream of a file
+/// (`file.c:stream`), which is written in place, never replaced.
+bool names_stream(wchar_t* path) { return wcschr(final_name(path), L':') != nullptr; }
+
+/// The run's standard output or error handle if it writes to the same
+/// disk file as `handle`, which a redirection opened for it; else
+/// INVALID_HANDLE_VALUE.
 HANDLE standard_handle_for(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION file;
   if (!GetFileInformationByHandle(handle, &file)) return INVALID_HANDLE_VALUE;
-  for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE, STD_INPUT_HANDLE}) {
+  for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     const HANDLE standard = GetStdHandle(which);
     BY_HANDLE_FILE_INFORMATION info;
     if (standard != nullptr && standard != INVALID_HANDLE_VALUE &&
@@ -157,7 +168,7 @@ bool make_new_file() {
     wcscat(name, L".");
     wcscat(name, suffix);
     // Not hidden: the attribute would go with the file to the target.
-    windows.new_handle = CreateFileW(windows.hidden, GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
+    windows.new_handle = CreateFileW(windows.hidden, GENERIC_WRITE | DELETE | READ_CONTROL,
                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (windows.new_handle != INVALID_HANDLE_VALUE) break;
@@ -183,36 +194,25 @@ bool refused(DWORD error) {
          error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
 }
 
-/// Whether the security descriptor `security` gives the file's access by
-/// entries of its own rather than only through those its directory passes
-/// down.
-bool has_own_access_entries(PSECURITY_DESCRIPTOR security, PACL dacl) {
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  if (!GetSecurityDescriptorControl(security, &control, &revision)) return true;
-  if ((control & SE_DACL_PROTECTED) != 0 || dacl == nullptr) return true;
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    ACE_HEADER* ace = nullptr;
-    if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) return true;
-    if ((ace->AceFlags & INHERITED_ACE) == 0) return true;
-  }
-  return false;
+/// The owner and access list of the file `handle`; `security` holds them
+/// and is freed with LocalFree. False if they cannot be read.
+bool read_security(HANDLE handle, PSID* owner, PACL* dacl, PSECURITY_DESCRIPTOR* security) {
+  return GetSecurityInfo(handle, SE_FILE_OBJECT,
+                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, owner, nullptr,
+                         dacl, nullptr, security) == ERROR_SUCCESS;
 }
 
-/// Whether the run's user owns the file whose owner is `owner`: a new file
-/// would be the user's, so another's file is never replaced.
-bool owned_by_user(PSID owner) {
-  HANDLE token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  alignas(TOKEN_USER) unsigned char buffer[512];
-  DWORD size = 0;
-  const bool got = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) != 0;
-  CloseHandle(token);
-  return got && EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, owner);
+/// Whether two access lists grant the same, entry for entry.
+bool same_access(PACL a, PACL b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return a->AclSize == b->AclSize && std::memcmp(a, b, a->AclSize) == 0;
 }
 
-/// Gives the new file the target's attributes and, where the target has
-/// entries of its own, its access list.
+/// Gives the new file the target's attributes, and checks that it has the
+/// target's owner and the very access list: the new file is never given
+/// an access list, since setting one makes the system recompute the
+/// entries a file takes from its directory, which can widen it. Where they
+/// differ (explicit entries, another owner) the target is written in place.
 Setup copy_attributes() {
   FILE_BASIC_INFO basic;
   if (!GetFileInformationByHandleEx(windows.target_handle, FileBasicInfo, &basic, sizeof basic)) {
@@ -226,30 +226,19 @@ Setup copy_attributes() {
   if (!SetFileInformationByHandle(windows.new_handle, FileBasicInfo, &attributes, sizeof attributes)) {
     return refused(GetLastError()) ? Setup::kRefused : Setup::kFailed;
   }
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR security = nullptr;
-  if (GetSecurityInfo(windows.target_handle, SE_FILE_OBJECT,
-                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                      &dacl, nullptr, &security) != ERROR_SUCCESS) {
-    return Setup::kRefused;
+  PSID target_owner = nullptr, new_owner = nullptr;
+  PACL target_dacl = nullptr, new_dacl = nullptr;
+  PSECURITY_DESCRIPTOR target_security = nullptr, new_security = nullptr;
+  Setup setup = Setup::kRefused;
+  if (read_security(windows.target_handle, &target_owner, &target_dacl, &target_security)) {
+    if (read_security(windows.new_handle, &new_owner, &new_dacl, &new_security)) {
+      if (EqualSid(target_owner, new_owner) && same_access(target_dacl, new_dacl)) {
+        setup = Setup::kDone;
+      }
+      LocalFree(new_security);
+    }
+    LocalFree(target_security);
   }
-  Setup setup = Setup::kDone;
-  if (!owned_by_user(owner)) {
-    setup = Setup::kRefused;
-  } else if (has_own_access_entries(security, dacl)) {
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    GetSecurityDescriptorControl(security, &control, &revision);
-    const SECURITY_INFORMATION which =
-        DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
-                                         ? PROTECTED_DACL_SECURITY_INFORMATION
-                                         : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    const DWORD error = SetSecurityInfo(windows.new_handle, SE_FILE_OBJECT, which, nullptr,
-                                        nullptr, dacl, nullptr);
-    if (error != ERROR_SUCCESS) setup = refused(error) ? Setup::kRefused : Setup::kFailed;
-  }
-  LocalFree(security);
   return setup;
 }
 
@@ -289,9 +278,15 @@ Target system_find_target(const char* path) {
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   if (handle == INVALID_HANDLE_VALUE) {
-    // Nothing there yet, in a directory that exists.
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return Target::kNothing;
-    fail_open();
+    // Nothing there yet, in a directory that exists. A link that leads
+    // nowhere is not replaced by a file, nor is a new stream of a file
+    // made, whose new file would be a stream of a new file.
+    // (Such a link shows its own attributes.)
+    if (GetLastError() != ERROR_FILE_NOT_FOUND || attributes != INVALID_FILE_ATTRIBUTES ||
+        names_stream(windows.target)) {
+      fail_open();
+    }
+    return Target::kNothing;
   }
   windows.target_handle = handle;
   if (GetFileType(handle) != FILE_TYPE_DISK) return Target::kStream;
@@ -305,11 +300,14 @@ Target system_find_target(const char* path) {
     }
     return Target::kStream;
   }
-  // The file the path leads to through any links is the one replaced.
+  // The file the path leads to through any links is the one replaced;
+  // where that cannot be told, or the path names a stream of a file, it is
+  // written in place.
   static wchar_t final_path[kPathUnits];
   const DWORD length = GetFinalPathNameByHandleW(handle, final_path, kPathUnits,
                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (length > 0 && length < kPathUnits) wcscpy(windows.target, final_path);
+  if (length == 0 || length >= kPathUnits || names_stream(final_path)) return Target::kFixedFile;
+  wcscpy(windows.target, final_path);
   return Target::kRegularFile;
 }
 
