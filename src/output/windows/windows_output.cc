@@ -156,13 +156,13 @@ bool make_new_file() {
   wchar_t* name = final_name(windows.hidden);
   const wchar_t* target_name = final_name(windows.target);
   const bool fits = wcslen(target_name) + 8 <= kNameUnits;
+  if (static_cast<std::size_t>(name - windows.hidden) + kNameUnits + 1 >= kPathUnits) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
   for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
     wchar_t suffix[7];
     random_suffix(suffix, attempt);
-    if (static_cast<std::size_t>(name - windows.hidden) + kNameUnits + 1 >= kPathUnits) {
-      SetLastError(ERROR_FILENAME_EXCED_RANGE);
-      return false;
-    }
     wcscpy(name, L".");
     wcscat(name, fits ? target_name : L"quorvelin");
     wcscat(name, L".");
@@ -268,8 +268,8 @@ Target system_find_target(const char* path) {
       (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     fail_open();
   }
-  // The access list is read to carry it over; a device or a file that
-  // does not let it be read is opened for writing alone.
+  // The access list is read to compare it with the new file's; a device
+  // or a file that does not let it be read is opened for writing alone.
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   HANDLE handle = CreateFileW(windows.target, GENERIC_WRITE | READ_CONTROL, share, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
