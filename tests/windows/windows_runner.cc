@@ -55,10 +55,11 @@ void remove_tree(const std::wstring& path) {
 }
 
 /// Runs `program` as run_windows_program does, with `given_output` as its
-/// standard output where it is not null.
+/// standard output where it is not null, and `creation` among the flags it
+/// is made with.
 WindowsRun run(const std::wstring& program, const std::vector<std::wstring>& arguments,
                const std::wstring& directory, const std::function<bool()>& stop_when,
-               HANDLE given_output);
+               HANDLE given_output, DWORD creation = 0);
 
 }  // namespace
 
@@ -73,11 +74,17 @@ WindowsRun run_with_output(const std::wstring& program, const std::vector<std::w
   return run(program, arguments, directory, nullptr, output);
 }
 
+WindowsRun run_in_own_console(const std::wstring& program,
+                              const std::vector<std::wstring>& arguments,
+                              const std::wstring& directory) {
+  return run(program, arguments, directory, nullptr, nullptr, CREATE_NO_WINDOW);
+}
+
 namespace {
 
 WindowsRun run(const std::wstring& program, const std::vector<std::wstring>& arguments,
                const std::wstring& directory, const std::function<bool()>& stop_when,
-               HANDLE given_output) {
+               HANDLE given_output, DWORD creation) {
   std::wstring command = quoted(program);
   for (const std::wstring& argument : arguments) command += L" " + quoted(argument);
   HANDLE error_read, error_write, output_read, output_write;
@@ -94,7 +101,7 @@ WindowsRun run(const std::wstring& program, const std::vector<std::wstring>& arg
   // A crash ends the program at once, with no dialog or debugger to wait
   // for; the child takes this error mode.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, creation, nullptr,
                       directory.c_str(), &startup, &process)) {
     run.status = ~0u;
     run.errors = "could not start the program";

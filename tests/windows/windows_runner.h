@@ -29,6 +29,12 @@ WindowsRun run_windows_program(const std::wstring& program, const std::vector<st
 WindowsRun run_with_output(const std::wstring& program, const std::vector<std::wstring>& arguments,
                            const std::wstring& directory, HANDLE output);
 
+/// Runs `program` with `arguments` in `directory`, in a console of its own
+/// that has no window.
+WindowsRun run_in_own_console(const std::wstring& program,
+                              const std::vector<std::wstring>& arguments,
+                              const std::wstring& directory);
+
 /// A new empty directory of the test's own under the system's temporary
 /// directory, removed with its files by the destructor.
 class ScratchDirectory {

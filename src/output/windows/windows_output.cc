@@ -216,7 +216,7 @@ bool same_access(PACL a, PACL b) {
 Setup copy_attributes() {
   FILE_BASIC_INFO basic;
   if (!GetFileInformationByHandleEx(windows.target_handle, FileBasicInfo, &basic, sizeof basic)) {
-    return Setup::kFailed;
+    return refused(GetLastError()) ? Setup::kRefused : Setup::kFailed;
   }
   FILE_BASIC_INFO attributes = {};
   attributes.FileAttributes = (basic.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -268,14 +268,22 @@ Target system_find_target(const char* path) {
       (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     fail_open();
   }
-  // The access list is read to compare it with the new file's; a device
-  // or a file that does not let it be read is opened for writing alone.
+  // Writing does not include reading the attributes, which the file's
+  // identity and the copy to the new file need, nor reading the access
+  // list, which is compared with the new file's. A device or a file that
+  // grants less is opened with less.
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  HANDLE handle = CreateFileW(windows.target, GENERIC_WRITE | READ_CONTROL, share, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-    handle = CreateFileW(windows.target, GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const DWORD accesses[] = {GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                            GENERIC_WRITE | FILE_READ_ATTRIBUTES, GENERIC_WRITE};
+  for (DWORD access : accesses) {
+    handle = CreateFileW(windows.target, access, share, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    if (handle != INVALID_HANDLE_VALUE ||
+        (error != ERROR_ACCESS_DENIED && error != ERROR_INVALID_PARAMETER)) {
+      break;
+    }
   }
   if (handle == INVALID_HANDLE_VALUE) {
     // Nothing there yet, in a directory that exists. A link that leads
@@ -362,6 +370,11 @@ bool system_put_in_place() {
   rename->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
   std::memcpy(rename->FileName, windows.target, (length + 1) * sizeof(wchar_t));
   const DWORD size = static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + length * sizeof(wchar_t));
+
+  // NTFS writes a file's data apart from its names: forced out before the
+  // rename, the text is complete whenever the new name is, after a power
+  // cut too. Still marked, the new file goes at exit if this fails.
+  if (!FlushFileBuffers(windows.new_handle)) return false;
 
   AcquireSRWLockExclusive(&windows.rename_lock);
   bool renamed = false;

@@ -1,0 +1,138 @@
+// Runs a program in this process's console, as a user's console runs it,
+// and says how it went:
+//
+//   console_host EVENT PROGRAM [ARGUMENT...]
+//
+// The host is started with a console that has no window, and its standard
+// output a pipe. PROGRAM gets the console as its standard input, output and
+// error. EVENT is "none", or "ctrl-c" or "ctrl-break" to send that event to
+// the console once the working directory holds more than one name (the
+// target and the new file beside it). The host then prints the program's
+// exit status in hex on one line, and the console's first two lines as
+// UTF-8 on the next, spaces at the ends taken away.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+/// How many names the working directory holds, "." and ".." aside.
+int names_here() {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(L"*", &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int names = 0;
+  do {
+    if (std::wstring(found.cFileName) != L"." && std::wstring(found.cFileName) != L"..") ++names;
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+/// The host outlives the event it sends.
+BOOL WINAPI ignore_event(DWORD) { return TRUE; }
+
+/// `text` as UTF-8.
+std::string utf8(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
+                      nullptr, nullptr);
+  return bytes;
+}
+
+/// `argument` quoted as the C runtime splits a command line.
+std::wstring quoted(const std::wstring& argument) {
+  std::wstring text = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    text.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    text += c;
+  }
+  text.append(2 * backslashes, L'\\');
+  return text + L"\"";
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) {
+    std::fputs("usage: console_host EVENT PROGRAM [ARGUMENT...]\n", stderr);
+    return 2;
+  }
+  const std::wstring event = argv[1];
+  std::wstring command = quoted(argv[2]);
+  for (int i = 3; i < argc; ++i) command += L" " + quoted(argv[i]);
+
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                                    nullptr);
+  const HANDLE keyboard = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                      0, nullptr);
+  DWORD mode;
+  if (screen == INVALID_HANDLE_VALUE || !GetConsoleMode(screen, &mode)) {
+    std::fputs("console_host: no console\n", stderr);
+    return 2;
+  }
+  // The code page of a console on a US system, in which UTF-8 bytes
+  // show as other letters: a path outside ASCII shows right only if
+  // written to the console as UTF-16.
+  SetConsoleOutputCP(437);
+  // The program takes Ctrl-C as a user's program would, whatever the host
+  // was started with.
+  SetConsoleCtrlHandler(nullptr, FALSE);
+  SetConsoleCtrlHandler(ignore_event, TRUE);
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = keyboard;
+  startup.hStdOutput = screen;
+  startup.hStdError = screen;
+  PROCESS_INFORMATION process = {};
+  // Ctrl-Break goes to the program's own process group; a new group would
+  // have it ignore Ctrl-C.
+  const DWORD group = event == L"ctrl-break" ? CREATE_NEW_PROCESS_GROUP : 0;
+  if (!CreateProcessW(argv[2], command.data(), nullptr, nullptr, TRUE, group, nullptr, nullptr,
+                      &startup, &process)) {
+    std::fprintf(stderr, "console_host: could not start the program (error %lu)\n",
+                 GetLastError());
+    return 2;
+  }
+  if (event != L"none") {
+    while (WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT && names_here() < 2) {
+    }
+    // Sent only while the program runs.
+    const bool running = WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT;
+    if (running && event == L"ctrl-c") GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    if (running && event == L"ctrl-break") {
+      GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId);
+    }
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  GetConsoleScreenBufferInfo(screen, &info);
+  std::wstring shown(2 * static_cast<std::size_t>(info.dwSize.X), L' ');
+  DWORD read = 0;
+  ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()), COORD{0, 0},
+                              &read);
+  shown.resize(read);
+  shown.erase(shown.find_last_not_of(L' ') + 1);
+  _setmode(_fileno(stdout), _O_BINARY);
+  std::printf("%lX\n%s\n", status, utf8(shown).c_str());
+  return 0;
+}
