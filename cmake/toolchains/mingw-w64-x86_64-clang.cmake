@@ -1,5 +1,5 @@
-# Cross-builds quorvelin for 64-bit Windows with Debian's clang and the
-# MinGW-w64 headers, C++ library and linker of g++-mingw-w64-x86-64-posix:
+# Cross-builds quorvelin for 64-bit Windows with Debian's clang and lld and
+# the MinGW-w64 headers and C++ library of g++-mingw-w64-x86-64-posix:
 # the gcc toolchain's settings, with clang as the compiler.
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64.cmake)
 set(CMAKE_C_COMPILER clang)
@@ -13,8 +13,10 @@ file(GLOB quorvelin_mingw_gcc_dirs LIST_DIRECTORIES true /usr/lib/gcc/x86_64-w64
 list(GET quorvelin_mingw_gcc_dirs 0 quorvelin_mingw_gcc)
 set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES
   ${quorvelin_mingw_gcc}/include/c++ ${quorvelin_mingw_gcc}/include/c++/x86_64-w64-mingw32)
-# Every program linked statically, as with gcc. The C++ library's
-# thread-local storage (in libgcc_eh) needs the POSIX threads library,
-# which clang's driver does not add after it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -L${quorvelin_mingw_gcc}")
+# Every program linked statically, as with gcc, by LLVM's linker, as
+# clang's own MinGW toolchains link: GNU ld prints a note for each type
+# name that the C++ library and clang's objects lay out in sections of
+# other sizes. The C++ library's thread-local storage (in libgcc_eh) needs
+# the POSIX threads library, which clang's driver does not add after it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -fuse-ld=lld -L${quorvelin_mingw_gcc}")
 set(CMAKE_CXX_STANDARD_LIBRARIES "-lstdc++ -lgcc_eh -lpthread")
