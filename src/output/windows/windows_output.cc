@@ -52,11 +52,14 @@ char16_t* units(wchar_t* text) { return reinterpret_cast<char16_t*>(text); }
 
 /// Ends the run as an interrupted program ends, but never while the new
 /// file is being put in place: the deletion mark removes it otherwise.
+/// The handler runs on a thread of its own while the run goes on, so it
+/// ends the process at once: the C library's exit would flush and take
+/// the locks of streams the run may hold.
 BOOL WINAPI on_console_event(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
       event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
     AcquireSRWLockExclusive(&windows.rename_lock);
-    ExitProcess(STATUS_CONTROL_C_EXIT);
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   }
   return FALSE;
 }
