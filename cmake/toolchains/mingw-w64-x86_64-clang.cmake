@@ -8,9 +8,11 @@ set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_CXX_COMPILER_TARGET x86_64-w64-mingw32)
 
 # Debian's clang does not find the C++ library of MinGW's gcc, which lies
-# in a directory named for its thread model (12-posix).
-file(GLOB quorvelin_mingw_gcc_dirs LIST_DIRECTORIES true /usr/lib/gcc/x86_64-w64-mingw32/*-posix)
-list(GET quorvelin_mingw_gcc_dirs 0 quorvelin_mingw_gcc)
+# in a directory named for the gcc's version and thread model (12-posix).
+execute_process(COMMAND x86_64-w64-mingw32-g++-posix -dumpversion
+  OUTPUT_VARIABLE quorvelin_mingw_gcc_version OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
+set(quorvelin_mingw_gcc /usr/lib/gcc/x86_64-w64-mingw32/${quorvelin_mingw_gcc_version})
 set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES
   ${quorvelin_mingw_gcc}/include/c++ ${quorvelin_mingw_gcc}/include/c++/x86_64-w64-mingw32)
 # Every program linked statically, as with gcc, by LLVM's linker, as

@@ -8,8 +8,9 @@
 // error. EVENT is "none", or "ctrl-c" or "ctrl-break" to send that event to
 // the console once the working directory holds more than one name (the
 // target and the new file beside it). The host then prints the program's
-// exit status in hex on one line, and the console's first two lines as
-// UTF-8 on the next, spaces at the ends taken away.
+// exit status in hex on one line, and after it the console's lines as
+// UTF-8, up to the last that shows anything, each without the spaces that
+// fill it to the console's width.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -126,13 +127,20 @@ int wmain(int argc, wchar_t** argv) {
 
   CONSOLE_SCREEN_BUFFER_INFO info;
   GetConsoleScreenBufferInfo(screen, &info);
-  std::wstring shown(2 * static_cast<std::size_t>(info.dwSize.X), L' ');
-  DWORD read = 0;
-  ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()), COORD{0, 0},
-                              &read);
-  shown.resize(read);
-  shown.erase(shown.find_last_not_of(L' ') + 1);
+  std::string shown;
+  std::size_t shown_length = 0;  // up to the last line that is not empty
+  for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+    std::wstring line(static_cast<std::size_t>(info.dwSize.X), L' ');
+    DWORD read = 0;
+    ReadConsoleOutputCharacterW(screen, line.data(), static_cast<DWORD>(line.size()),
+                                COORD{0, row}, &read);
+    line.resize(read);
+    line.erase(line.find_last_not_of(L' ') + 1);
+    shown += utf8(line) + "\n";
+    if (!line.empty()) shown_length = shown.size();
+  }
+  shown.resize(shown_length);
   _setmode(_fileno(stdout), _O_BINARY);
-  std::printf("%lX\n%s\n", status, utf8(shown).c_str());
+  std::printf("%lX\n%s", status, shown.c_str());
   return 0;
 }

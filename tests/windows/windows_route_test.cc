@@ -84,6 +84,10 @@ TEST(WindowsRouteTest, TakesNamesAsTheUserTypedThem) {
     const WindowsRun run = run_windows_program(kProgram, {c.argument}, dir.path());
     EXPECT_EQ(run.status, 0u) << run.errors;
     EXPECT_EQ(file_bytes(L"\\\\?\\" + (dir / c.written)), expected_text());
+    const std::size_t slash = c.written.rfind(L'\\');
+    const std::wstring folder = slash == std::wstring::npos ? dir.path() : dir / c.written.substr(0, slash);
+    const std::wstring name = slash == std::wstring::npos ? c.written : c.written.substr(slash + 1);
+    EXPECT_EQ(names_in(L"\\\\?\\" + folder), std::vector<std::wstring>{name});
   }
 }
 
@@ -159,6 +163,24 @@ TEST(WindowsRouteTest, TheFileOfItsOwnStandardOutputIsWrittenThroughIt) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"out.c"});
 }
 
+/// A standard output that may not write to its file is refused before
+/// anything is computed, and the file keeps what it held.
+TEST(WindowsRouteTest, AStandardOutputThatMayNotWriteIsRefusedAtOnce) {
+  ScratchDirectory dir;
+  write_file(dir / L"out.c", kOld);
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  const HANDLE output = CreateFileW((dir / L"out.c").c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(output, INVALID_HANDLE_VALUE);
+  const WindowsRun run = run_with_output(kProgram, {L"out.c"}, dir.path(), output);
+  CloseHandle(output);
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_EQ(run.errors, "can not open `out.c'\n");
+  EXPECT_EQ(file_bytes(dir / L"out.c"), kOld);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"out.c"});
+}
+
 TEST(WindowsRouteTest, ALinkThatLeadsNowhereIsRefused) {
   ScratchDirectory dir;
   // Unprivileged where the system allows it (developer mode).
@@ -178,27 +200,52 @@ TEST(WindowsRouteTest, ALinkThatLeadsNowhereIsRefused) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"dangling.c"});
 }
 
+/// Whether `dir` holds, besides `target`, a new file that no program can
+/// open any more: Windows' sign that it is marked for deletion.
+bool holds_marked_new_file(const ScratchDirectory& dir, const std::wstring& target) {
+  for (const std::wstring& name : names_in(dir.path())) {
+    if (name == target) continue;
+    const HANDLE file = CreateFileW((dir / name).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_ACCESS_DENIED;
+    CloseHandle(file);
+  }
+  return false;
+}
+
+/// A test for TerminateProcess once the run's new file beside `target` is
+/// marked for deletion. Wine shows no mark: there it waits for the file and
+/// then a fifth of a second, while the mark follows the creation at once.
+std::function<bool()> new_file_marked(const ScratchDirectory& dir, const std::wstring& target) {
+  return [&dir, target, seen = ULONGLONG{0}]() mutable {
+    if (holds_marked_new_file(dir, target)) return true;
+    if (seen == 0 && names_in(dir.path()).size() > 1) seen = GetTickCount64();
+    return seen != 0 && GetTickCount64() - seen >= 200;
+  };
+}
+
 /// A run that ends early, whichever way, leaves the target as it was and
 /// nothing beside it.
 TEST(WindowsRouteTest, ARunEndedEarlyLeavesNothing) {
   const struct {
     const char* what;
     const std::wstring* program;
-    bool stopped;  // ended by the test once its new file exists
+    bool stopped;  // ended by the test once its new file is marked
+    DWORD status;
   } cases[] = {
-      {"a failed computation", &kFailingProgram, false},
-      {"a crash", &kCrashingProgram, false},
-      {"TerminateProcess while computing", &kWaitingProgram, true},
+      {"a failed computation", &kFailingProgram, false, 1},
+      {"a crash", &kCrashingProgram, false, STATUS_ILLEGAL_INSTRUCTION},
+      {"TerminateProcess while computing", &kWaitingProgram, true, 99},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDirectory dir;
     write_file(dir / L"out.c", kOld);
-    std::function<bool()> new_file_exists;
-    if (c.stopped) new_file_exists = [&dir] { return names_in(dir.path()).size() == 2; };
-    const WindowsRun run = run_windows_program(*c.program, {L"out.c"}, dir.path(), new_file_exists);
+    const WindowsRun run = run_windows_program(*c.program, {L"out.c"}, dir.path(),
+                                               c.stopped ? new_file_marked(dir, L"out.c") : nullptr);
     EXPECT_EQ(run.stopped, c.stopped);
-    EXPECT_NE(run.status, 0u);
+    EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(file_bytes(dir / L"out.c"), kOld);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"out.c"});
   }
@@ -252,6 +299,27 @@ TEST(WindowsConsoleTest, MessagesShowThePathAsTyped) {
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.status, "1");
     EXPECT_EQ(run.shown, c.shown);
+    EXPECT_TRUE(names_in(dir.path()).empty());
+  }
+}
+
+/// The console's own names put the text on the console and make no file.
+TEST(WindowsConsoleTest, TheConsoleIsWrittenDirectly) {
+  // The text's last 20 lines, which a console of any height still shows;
+  // they hold no tab, which a console would widen.
+  const std::string& text = expected_text();
+  std::size_t start = text.size() - 1;
+  for (int lines = 0; lines < 20; ++lines) start = text.rfind('\n', start - 1);
+  const std::string end = text.substr(start + 1);
+  ASSERT_EQ(end.find('\t'), std::string::npos);
+  for (const wchar_t* name : {L"CON", L"CONOUT$"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
+    ScratchDirectory dir;
+    const ConsoleRun run = run_on_console(L"none", {kProgram, name}, dir.path());
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.status, "0");
+    ASSERT_GE(run.shown.size(), end.size());
+    EXPECT_EQ(run.shown.substr(run.shown.size() - end.size()), end);
     EXPECT_TRUE(names_in(dir.path()).empty());
   }
 }

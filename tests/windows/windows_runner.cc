@@ -1,6 +1,7 @@
 #include "windows_runner.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -117,8 +118,10 @@ WindowsRun run(const std::wstring& program, const std::vector<std::wstring>& arg
         }
       }
     }
+    // Both at once: a child that fills one pipe waits until it is read.
+    std::thread output_reader([&run, output_read] { run.output = drain(output_read); });
     run.errors = drain(error_read);
-    run.output = drain(output_read);
+    output_reader.join();
     WaitForSingleObject(process.hProcess, INFINITE);
     GetExitCodeProcess(process.hProcess, &run.status);
     CloseHandle(process.hProcess);

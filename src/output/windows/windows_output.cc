@@ -34,8 +34,9 @@ struct WindowsOutput {
   /// The target, opened; the new file, marked for deletion.
   HANDLE target_handle = INVALID_HANDLE_VALUE;
   HANDLE new_handle = INVALID_HANDLE_VALUE;
-  /// Held while the new file is unmarked for its rename.
-  SRWLOCK rename_lock = SRWLOCK_INIT;
+  /// Held while the new file exists without its deletion mark: just after
+  /// its creation, and for its rename.
+  SRWLOCK unmarked_lock = SRWLOCK_INIT;
 };
 
 WindowsOutput windows;
@@ -51,14 +52,14 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t));
 char16_t* units(wchar_t* text) { return reinterpret_cast<char16_t*>(text); }
 
 /// Ends the run as an interrupted program ends, but never while the new
-/// file is being put in place: the deletion mark removes it otherwise.
+/// file lacks its deletion mark, which removes it otherwise.
 /// The handler runs on a thread of its own while the run goes on, so it
 /// ends the process at once: the C library's exit would flush and take
 /// the locks of streams the run may hold.
 BOOL WINAPI on_console_event(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
       event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
-    AcquireSRWLockExclusive(&windows.rename_lock);
+    AcquireSRWLockExclusive(&windows.unmarked_lock);
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   }
   return FALSE;
@@ -147,22 +148,10 @@ void random_suffix(wchar_t* suffix, unsigned attempt) {
 /// How often a new name is tried when one is taken.
 constexpr unsigned kNameAttempts = 100;
 
-/// Makes the new file beside windows.target, `.NAME.XXXXXX` or, for a name
-/// too long for that, `.quorvelin.XXXXXX`, marked for deletion at once.
+/// Makes the new file at windows.hidden, whose final name starts at `name`,
+/// `.NAME.XXXXXX` or `.quorvelin.XXXXXX`, and marks it for deletion.
 /// Returns false, GetLastError set, if it could not be made.
-bool make_new_file() {
-  if (!output_state.cleanup_armed) {
-    SetConsoleCtrlHandler(on_console_event, TRUE);
-    note_cleanup_armed();
-  }
-  wcscpy(windows.hidden, windows.target);
-  wchar_t* name = final_name(windows.hidden);
-  const wchar_t* target_name = final_name(windows.target);
-  const bool fits = wcslen(target_name) + 8 <= kNameUnits;
-  if (static_cast<std::size_t>(name - windows.hidden) + kNameUnits + 1 >= kPathUnits) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return false;
-  }
+bool make_marked_file(wchar_t* name, const wchar_t* target_name, bool fits) {
   for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
     wchar_t suffix[7];
     random_suffix(suffix, attempt);
@@ -180,9 +169,37 @@ bool make_new_file() {
   if (windows.new_handle == INVALID_HANDLE_VALUE) return false;
   if (!mark_for_deletion(true)) {
     const DWORD error = GetLastError();
-    CloseHandle(windows.new_handle);
+    // Removed by name while still open, so that the name is this file's.
     DeleteFileW(windows.hidden);
+    CloseHandle(windows.new_handle);
     windows.new_handle = INVALID_HANDLE_VALUE;
+    SetLastError(error);
+    return false;
+  }
+  return true;
+}
+
+/// Makes the new file beside windows.target, marked for deletion from the
+/// moment a console event could end the run. Returns false, GetLastError
+/// set, if it could not be made.
+bool make_new_file() {
+  if (!output_state.cleanup_armed) {
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+    note_cleanup_armed();
+  }
+  wcscpy(windows.hidden, windows.target);
+  wchar_t* name = final_name(windows.hidden);
+  const wchar_t* target_name = final_name(windows.target);
+  const bool fits = wcslen(target_name) + 8 <= kNameUnits;
+  if (static_cast<std::size_t>(name - windows.hidden) + kNameUnits + 1 >= kPathUnits) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  AcquireSRWLockExclusive(&windows.unmarked_lock);
+  const bool made = make_marked_file(name, target_name, fits);
+  const DWORD error = GetLastError();
+  ReleaseSRWLockExclusive(&windows.unmarked_lock);
+  if (!made) {
     SetLastError(error);
     return false;
   }
@@ -197,12 +214,22 @@ bool refused(DWORD error) {
          error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
 }
 
-/// The owner and access list of the file `handle`; `security` holds them
-/// and is freed with LocalFree. False if they cannot be read.
-bool read_security(HANDLE handle, PSID* owner, PACL* dacl, PSECURITY_DESCRIPTOR* security) {
+/// Who owns the file `handle` and who may read or write it: its owner, its
+/// access list and its integrity label (which keeps lower levels from
+/// writing). `security` holds them and is freed with LocalFree. False if
+/// they cannot be read.
+struct Security {
+  PSID owner = nullptr;
+  PACL access = nullptr;
+  PACL label = nullptr;
+  PSECURITY_DESCRIPTOR security = nullptr;
+};
+bool read_security(HANDLE handle, Security* read) {
   return GetSecurityInfo(handle, SE_FILE_OBJECT,
-                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, owner, nullptr,
-                         dacl, nullptr, security) == ERROR_SUCCESS;
+                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                             LABEL_SECURITY_INFORMATION,
+                         &read->owner, nullptr, &read->access, &read->label,
+                         &read->security) == ERROR_SUCCESS;
 }
 
 /// Whether two access lists grant the same, entry for entry.
@@ -212,15 +239,18 @@ bool same_access(PACL a, PACL b) {
 }
 
 /// Gives the new file the target's attributes, and checks that it has the
-/// target's owner and the very access list: the new file is never given
-/// an access list, since setting one makes the system recompute the
-/// entries a file takes from its directory, which can widen it. Where they
-/// differ (explicit entries, another owner) the target is written in place.
+/// target's owner, the very access list and integrity label: the new file
+/// is never given an access list, since setting one makes the system
+/// recompute the entries a file takes from its directory, which can widen
+/// it. Where they differ (explicit entries, another owner, a label of its
+/// own) or the target is encrypted, the target is written in place.
 Setup copy_attributes() {
   FILE_BASIC_INFO basic;
   if (!GetFileInformationByHandleEx(windows.target_handle, FileBasicInfo, &basic, sizeof basic)) {
     return refused(GetLastError()) ? Setup::kRefused : Setup::kFailed;
   }
+  // The new file would not be encrypted, and so readable to more.
+  if ((basic.FileAttributes & FILE_ATTRIBUTE_ENCRYPTED) != 0) return Setup::kRefused;
   FILE_BASIC_INFO attributes = {};
   attributes.FileAttributes = (basic.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                                        FILE_ATTRIBUTE_ARCHIVE |
@@ -229,18 +259,17 @@ Setup copy_attributes() {
   if (!SetFileInformationByHandle(windows.new_handle, FileBasicInfo, &attributes, sizeof attributes)) {
     return refused(GetLastError()) ? Setup::kRefused : Setup::kFailed;
   }
-  PSID target_owner = nullptr, new_owner = nullptr;
-  PACL target_dacl = nullptr, new_dacl = nullptr;
-  PSECURITY_DESCRIPTOR target_security = nullptr, new_security = nullptr;
+  Security target, made;
   Setup setup = Setup::kRefused;
-  if (read_security(windows.target_handle, &target_owner, &target_dacl, &target_security)) {
-    if (read_security(windows.new_handle, &new_owner, &new_dacl, &new_security)) {
-      if (EqualSid(target_owner, new_owner) && same_access(target_dacl, new_dacl)) {
+  if (read_security(windows.target_handle, &target)) {
+    if (read_security(windows.new_handle, &made)) {
+      if (EqualSid(target.owner, made.owner) && same_access(target.access, made.access) &&
+          same_access(target.label, made.label)) {
         setup = Setup::kDone;
       }
-      LocalFree(new_security);
+      LocalFree(made.security);
     }
-    LocalFree(target_security);
+    LocalFree(target.security);
   }
   return setup;
 }
@@ -271,15 +300,13 @@ Target system_find_target(const char* path) {
       (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     fail_open();
   }
-  // Writing does not include reading the attributes, which the file's
-  // identity and the copy to the new file need, nor reading the access
-  // list, which is compared with the new file's. A device or a file that
-  // grants less is opened with less.
+  // Writing includes reading the access list, which is compared with the
+  // new file's, but not reading the attributes, which the file's identity
+  // and the copy to the new file need. A device or a file that does not
+  // grant that is opened for writing alone.
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   HANDLE handle = INVALID_HANDLE_VALUE;
-  const DWORD accesses[] = {GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL,
-                            GENERIC_WRITE | FILE_READ_ATTRIBUTES, GENERIC_WRITE};
-  for (DWORD access : accesses) {
+  for (DWORD access : {DWORD{GENERIC_WRITE | FILE_READ_ATTRIBUTES}, DWORD{GENERIC_WRITE}}) {
     handle = CreateFileW(windows.target, access, share, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = GetLastError();
@@ -303,21 +330,28 @@ Target system_find_target(const char* path) {
   if (GetFileType(handle) != FILE_TYPE_DISK) return Target::kStream;
   const HANDLE standard = standard_handle_for(handle);
   if (standard != INVALID_HANDLE_VALUE) {
-    // Written through the run's own handle, at its position.
+    // Written through the run's own handle, at its position. A handle
+    // that may not write is refused now rather than after the
+    // computation: a write of nothing asks the system.
     CloseHandle(handle);
+    DWORD written;
     if (!DuplicateHandle(GetCurrentProcess(), standard, GetCurrentProcess(),
-                         &windows.target_handle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+                         &windows.target_handle, 0, FALSE, DUPLICATE_SAME_ACCESS) ||
+        !WriteFile(windows.target_handle, "", 0, &written, nullptr)) {
       fail_open();
     }
     return Target::kStream;
   }
   // The file the path leads to through any links is the one replaced;
-  // where that cannot be told, or the path names a stream of a file, it is
-  // written in place.
+  // where that cannot be told, or the path as typed or as it ends names a
+  // stream of a file, it is written in place.
   static wchar_t final_path[kPathUnits];
   const DWORD length = GetFinalPathNameByHandleW(handle, final_path, kPathUnits,
                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (length == 0 || length >= kPathUnits || names_stream(final_path)) return Target::kFixedFile;
+  if (names_stream(windows.target) || length == 0 || length >= kPathUnits ||
+      names_stream(final_path)) {
+    return Target::kFixedFile;
+  }
   wcscpy(windows.target, final_path);
   return Target::kRegularFile;
 }
@@ -379,7 +413,7 @@ bool system_put_in_place() {
   // cut too. Still marked, the new file goes at exit if this fails.
   if (!FlushFileBuffers(windows.new_handle)) return false;
 
-  AcquireSRWLockExclusive(&windows.rename_lock);
+  AcquireSRWLockExclusive(&windows.unmarked_lock);
   bool renamed = false;
   if (mark_for_deletion(false)) {
     // POSIX semantics, where the system has them, let the rename replace a
@@ -399,7 +433,7 @@ bool system_put_in_place() {
     CloseHandle(windows.new_handle);
     windows.new_handle = INVALID_HANDLE_VALUE;
   }
-  ReleaseSRWLockExclusive(&windows.rename_lock);
+  ReleaseSRWLockExclusive(&windows.unmarked_lock);
   return renamed;
 }
 
