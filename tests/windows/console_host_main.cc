@@ -18,20 +18,9 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+#include "windows_runner.h"
 
-/// How many names the working directory holds, "." and ".." aside.
-int names_here() {
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(L"*", &found);
-  if (search == INVALID_HANDLE_VALUE) return 0;
-  int names = 0;
-  do {
-    if (std::wstring(found.cFileName) != L"." && std::wstring(found.cFileName) != L"..") ++names;
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  return names;
-}
+namespace {
 
 /// The host outlives the event it sends.
 BOOL WINAPI ignore_event(DWORD) { return TRUE; }
@@ -44,23 +33,6 @@ std::string utf8(const std::wstring& text) {
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
                       nullptr, nullptr);
   return bytes;
-}
-
-/// `argument` quoted as the C runtime splits a command line.
-std::wstring quoted(const std::wstring& argument) {
-  std::wstring text = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    text.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    text += c;
-  }
-  text.append(2 * backslashes, L'\\');
-  return text + L"\"";
 }
 
 }  // namespace
@@ -112,7 +84,7 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   if (event != L"none") {
-    while (WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT && names_here() < 2) {
+    while (WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT && names_in(L".").size() < 2) {
     }
     // Sent only while the program runs.
     const bool running = WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT;

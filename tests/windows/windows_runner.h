@@ -64,4 +64,7 @@ void write_file(const std::wstring& path, const std::string& bytes);
 /// The wide form of the UTF-8 `text`.
 std::wstring wide(const std::string& text);
 
+/// `argument` quoted as the C runtime splits a command line.
+std::wstring quoted(const std::wstring& argument);
+
 #endif  // QUORVELIN_WINDOWS_RUNNER_H_
