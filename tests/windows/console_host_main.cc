@@ -6,8 +6,8 @@
 // The host is started with a console that has no window, and its standard
 // output a pipe. PROGRAM gets the console as its standard input, output and
 // error. EVENT is "none", or "ctrl-c" or "ctrl-break" to send that event to
-// the console once the working directory holds more than one name (the
-// target and the new file beside it). The host then prints the program's
+// the console once the program computes, its output open (the waiting test
+// program tells through a ComputingEvent). The host then prints the program's
 // exit status in hex on one line, and after it the console's lines as
 // UTF-8, up to the last that shows anything, each without the spaces that
 // fill it to the console's width.
@@ -74,6 +74,7 @@ int wmain(int argc, wchar_t** argv) {
   startup.hStdOutput = screen;
   startup.hStdError = screen;
   PROCESS_INFORMATION process = {};
+  const ComputingEvent computing;
   // Ctrl-Break goes to the program's own process group; a new group would
   // have it ignore Ctrl-C.
   const DWORD group = event == L"ctrl-break" ? CREATE_NEW_PROCESS_GROUP : 0;
@@ -84,7 +85,7 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   if (event != L"none") {
-    while (WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT && names_in(L".").size() < 2) {
+    while (WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT && !computing.set()) {
     }
     // Sent only while the program runs.
     const bool running = WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT;

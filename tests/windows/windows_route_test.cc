@@ -103,6 +103,7 @@ TEST(WindowsRouteTest, RefusedTargetsKeepWhatTheyHeld) {
       {"a missing directory", L"missing\\out.c", "can not open `missing\\out.c'\n"},
       {"a directory", L"folder", "can not open `folder'\n"},
       {"a file held open without sharing deletion", L"held.c", "can not write `held.c'\n"},
+      {"a file held open without sharing writing", L"locked.c", "can not open `locked.c'\n"},
       {"an empty name", L"", "can not open `'\n"},
   };
   for (const auto& c : cases) {
@@ -111,6 +112,7 @@ TEST(WindowsRouteTest, RefusedTargetsKeepWhatTheyHeld) {
     write_file(dir / L"readonly.c", kOld);
     SetFileAttributesW((dir / L"readonly.c").c_str(), FILE_ATTRIBUTE_READONLY);
     write_file(dir / L"held.c", kOld);
+    write_file(dir / L"locked.c", kOld);
     CreateDirectoryW((dir / L"folder").c_str(), nullptr);
     const std::vector<std::wstring> before = names_in(dir.path());
     // A reader that lets others read and write the file but not delete or
@@ -119,12 +121,18 @@ TEST(WindowsRouteTest, RefusedTargetsKeepWhatTheyHeld) {
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    // One that lets others only read it, as many programs open a file.
+    const HANDLE locker = CreateFileW((dir / L"locked.c").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(locker, INVALID_HANDLE_VALUE);
     const WindowsRun run = run_windows_program(kProgram, {c.argument}, dir.path());
     CloseHandle(reader);
+    CloseHandle(locker);
     EXPECT_EQ(run.status, 1u);
     EXPECT_EQ(run.errors, c.message);
     EXPECT_EQ(file_bytes(dir / L"readonly.c"), kOld);
     EXPECT_EQ(file_bytes(dir / L"held.c"), kOld);
+    EXPECT_EQ(file_bytes(dir / L"locked.c"), kOld);
     EXPECT_EQ(names_in(dir.path()), before);
   }
 }
@@ -200,38 +208,13 @@ TEST(WindowsRouteTest, ALinkThatLeadsNowhereIsRefused) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L"dangling.c"});
 }
 
-/// Whether `dir` holds, besides `target`, a new file that no program can
-/// open any more: Windows' sign that it is marked for deletion.
-bool holds_marked_new_file(const ScratchDirectory& dir, const std::wstring& target) {
-  for (const std::wstring& name : names_in(dir.path())) {
-    if (name == target) continue;
-    const HANDLE file = CreateFileW((dir / name).c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_ACCESS_DENIED;
-    CloseHandle(file);
-  }
-  return false;
-}
-
-/// A test for TerminateProcess once the run's new file beside `target` is
-/// marked for deletion. Wine shows no mark: there it waits for the file and
-/// then a fifth of a second, while the mark follows the creation at once.
-std::function<bool()> new_file_marked(const ScratchDirectory& dir, const std::wstring& target) {
-  return [&dir, target, seen = ULONGLONG{0}]() mutable {
-    if (holds_marked_new_file(dir, target)) return true;
-    if (seen == 0 && names_in(dir.path()).size() > 1) seen = GetTickCount64();
-    return seen != 0 && GetTickCount64() - seen >= 200;
-  };
-}
-
 /// A run that ends early, whichever way, leaves the target as it was and
 /// nothing beside it.
 TEST(WindowsRouteTest, ARunEndedEarlyLeavesNothing) {
   const struct {
     const char* what;
     const std::wstring* program;
-    bool stopped;  // ended by the test once its new file is marked
+    bool stopped;  // ended by the test once it computes
     DWORD status;
   } cases[] = {
       {"a failed computation", &kFailingProgram, false, 1},
@@ -242,8 +225,10 @@ TEST(WindowsRouteTest, ARunEndedEarlyLeavesNothing) {
     SCOPED_TRACE(c.what);
     ScratchDirectory dir;
     write_file(dir / L"out.c", kOld);
-    const WindowsRun run = run_windows_program(*c.program, {L"out.c"}, dir.path(),
-                                               c.stopped ? new_file_marked(dir, L"out.c") : nullptr);
+    const ComputingEvent computing;
+    std::function<bool()> computes;
+    if (c.stopped) computes = [&computing] { return computing.set(); };
+    const WindowsRun run = run_windows_program(*c.program, {L"out.c"}, dir.path(), computes);
     EXPECT_EQ(run.stopped, c.stopped);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(file_bytes(dir / L"out.c"), kOld);
@@ -324,7 +309,7 @@ TEST(WindowsConsoleTest, TheConsoleIsWrittenDirectly) {
   }
 }
 
-/// Sends `event` to the run's console once its new file exists: the run
+/// Sends `event` to the run's console once it computes: the run
 /// ends with the status of an interrupted program, the target as it was and
 /// nothing beside it.
 void expect_interrupted(const std::wstring& event) {

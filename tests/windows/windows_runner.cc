@@ -128,6 +128,20 @@ ScratchDirectory::ScratchDirectory() {
 
 ScratchDirectory::~ScratchDirectory() { remove_tree(path_); }
 
+ComputingEvent::ComputingEvent() {
+  static unsigned count = 0;
+  const std::wstring name = L"Local\\quorvelin-computing-" +
+                            std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(++count);
+  event_ = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  SetEnvironmentVariableW(L"QUORVELIN_COMPUTING_EVENT", name.c_str());
+}
+
+ComputingEvent::~ComputingEvent() {
+  SetEnvironmentVariableW(L"QUORVELIN_COMPUTING_EVENT", nullptr);
+  CloseHandle(event_);
+}
+
 std::vector<std::wstring> names_in(const std::wstring& directory) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW found;

@@ -52,6 +52,22 @@ class ScratchDirectory {
   std::wstring path_;
 };
 
+/// An event that the waiting test program sets once it computes, its
+/// output open: named to the programs started while it lives through the
+/// environment variable QUORVELIN_COMPUTING_EVENT.
+class ComputingEvent {
+ public:
+  ComputingEvent();
+  ~ComputingEvent();
+  ComputingEvent(const ComputingEvent&) = delete;
+  ComputingEvent& operator=(const ComputingEvent&) = delete;
+  /// Whether a program has set it.
+  bool set() const { return WaitForSingleObject(event_, 0) == WAIT_OBJECT_0; }
+
+ private:
+  HANDLE event_;
+};
+
 /// The names in `directory`, sorted, without "." and "..".
 std::vector<std::wstring> names_in(const std::wstring& directory);
 

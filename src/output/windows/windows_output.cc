@@ -53,12 +53,15 @@ char16_t* units(wchar_t* text) { return reinterpret_cast<char16_t*>(text); }
 
 /// Ends the run as an interrupted program ends, but never while the new
 /// file lacks its deletion mark, which removes it otherwise.
-/// The handler runs on a thread of its own while the run goes on, so it
-/// ends the process at once: the C library's exit would flush and take
-/// the locks of streams the run may hold.
 BOOL WINAPI on_console_event(DWORD event) {
+  // A user's logging off reaches only the programs of services, such as a
+  // build agent, whose runs go on; the system ends a user's own programs.
+  if (event == CTRL_LOGOFF_EVENT) return TRUE;
+  // The handler runs on a thread of its own while the run goes on, so it
+  // ends the process at once: the C library's exit would flush and take
+  // the locks of streams the run may hold.
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
-      event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+      event == CTRL_SHUTDOWN_EVENT) {
     AcquireSRWLockExclusive(&windows.unmarked_lock);
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   }
@@ -214,28 +217,36 @@ bool refused(DWORD error) {
          error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
 }
 
-/// Who owns the file `handle` and who may read or write it: its owner, its
-/// access list and its integrity label (which keeps lower levels from
-/// writing). `security` holds them and is freed with LocalFree. False if
-/// they cannot be read.
-struct Security {
-  PSID owner = nullptr;
-  PACL access = nullptr;
-  PACL label = nullptr;
-  PSECURITY_DESCRIPTOR security = nullptr;
-};
-bool read_security(HANDLE handle, Security* read) {
+/// The owner and access list of the file `handle`; `security` holds them
+/// and is freed with LocalFree. False if they cannot be read.
+bool read_security(HANDLE handle, PSID* owner, PACL* dacl, PSECURITY_DESCRIPTOR* security) {
   return GetSecurityInfo(handle, SE_FILE_OBJECT,
-                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                             LABEL_SECURITY_INFORMATION,
-                         &read->owner, nullptr, &read->access, &read->label,
-                         &read->security) == ERROR_SUCCESS;
+                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, owner, nullptr,
+                         dacl, nullptr, security) == ERROR_SUCCESS;
 }
 
 /// Whether two access lists grant the same, entry for entry.
 bool same_access(PACL a, PACL b) {
   if (a == nullptr || b == nullptr) return a == b;
   return a->AclSize == b->AclSize && std::memcmp(a, b, a->AclSize) == 0;
+}
+
+/// Whether the files `a` and `b` carry the same integrity label, which
+/// keeps lower levels from writing. A file system that shows neither has
+/// none to lose; no label and a list without entries are the same.
+bool same_label(HANDLE a, HANDLE b) {
+  const HANDLE files[2] = {a, b};
+  PACL labels[2] = {};
+  PSECURITY_DESCRIPTOR held[2] = {};
+  bool read[2];
+  for (int i = 0; i < 2; ++i) {
+    read[i] = GetSecurityInfo(files[i], SE_FILE_OBJECT, LABEL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, &labels[i], &held[i]) == ERROR_SUCCESS;
+    if (labels[i] != nullptr && labels[i]->AceCount == 0) labels[i] = nullptr;
+  }
+  const bool same = read[0] == read[1] && (!read[0] || same_access(labels[0], labels[1]));
+  for (PSECURITY_DESCRIPTOR descriptor : held) LocalFree(descriptor);
+  return same;
 }
 
 /// Gives the new file the target's attributes, and checks that it has the
@@ -259,17 +270,19 @@ Setup copy_attributes() {
   if (!SetFileInformationByHandle(windows.new_handle, FileBasicInfo, &attributes, sizeof attributes)) {
     return refused(GetLastError()) ? Setup::kRefused : Setup::kFailed;
   }
-  Security target, made;
+  PSID target_owner = nullptr, new_owner = nullptr;
+  PACL target_dacl = nullptr, new_dacl = nullptr;
+  PSECURITY_DESCRIPTOR target_security = nullptr, new_security = nullptr;
   Setup setup = Setup::kRefused;
-  if (read_security(windows.target_handle, &target)) {
-    if (read_security(windows.new_handle, &made)) {
-      if (EqualSid(target.owner, made.owner) && same_access(target.access, made.access) &&
-          same_access(target.label, made.label)) {
+  if (read_security(windows.target_handle, &target_owner, &target_dacl, &target_security)) {
+    if (read_security(windows.new_handle, &new_owner, &new_dacl, &new_security)) {
+      if (EqualSid(target_owner, new_owner) && same_access(target_dacl, new_dacl) &&
+          same_label(windows.target_handle, windows.new_handle)) {
         setup = Setup::kDone;
       }
-      LocalFree(made.security);
+      LocalFree(new_security);
     }
-    LocalFree(target.security);
+    LocalFree(target_security);
   }
   return setup;
 }
@@ -410,8 +423,9 @@ bool system_put_in_place() {
 
   // NTFS writes a file's data apart from its names: forced out before the
   // rename, the text is complete whenever the new name is, after a power
-  // cut too. Still marked, the new file goes at exit if this fails.
-  if (!FlushFileBuffers(windows.new_handle)) return false;
+  // cut too. A file system that cannot force it out is written all the
+  // same; on a fault the new file, still marked, goes at exit.
+  if (!FlushFileBuffers(windows.new_handle) && !refused(GetLastError())) return false;
 
   AcquireSRWLockExclusive(&windows.unmarked_lock);
   bool renamed = false;
