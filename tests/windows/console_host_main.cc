@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "windows_runner.h"
 
@@ -43,8 +44,7 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   const std::wstring event = argv[1];
-  std::wstring command = quoted(argv[2]);
-  for (int i = 3; i < argc; ++i) command += L" " + quoted(argv[i]);
+  std::wstring command = command_line(std::vector<std::wstring>(argv + 2, argv + argc));
 
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,

@@ -84,10 +84,12 @@ TEST(WindowsRouteTest, TakesNamesAsTheUserTypedThem) {
     const WindowsRun run = run_windows_program(kProgram, {c.argument}, dir.path());
     EXPECT_EQ(run.status, 0u) << run.errors;
     EXPECT_EQ(file_bytes(L"\\\\?\\" + (dir / c.written)), expected_text());
+    // Nothing else beside it; npos + 1 is the start of a name without a folder.
     const std::size_t slash = c.written.rfind(L'\\');
-    const std::wstring folder = slash == std::wstring::npos ? dir.path() : dir / c.written.substr(0, slash);
-    const std::wstring name = slash == std::wstring::npos ? c.written : c.written.substr(slash + 1);
-    EXPECT_EQ(names_in(L"\\\\?\\" + folder), std::vector<std::wstring>{name});
+    const std::wstring folder =
+        slash == std::wstring::npos ? dir.path() : dir / c.written.substr(0, slash);
+    EXPECT_EQ(names_in(L"\\\\?\\" + folder),
+              std::vector<std::wstring>{c.written.substr(slash + 1)});
   }
 }
 
@@ -251,7 +253,7 @@ struct ConsoleRun {
 };
 
 /// Runs `arguments` through the console host, which sends `event` ("none",
-/// "ctrl-c", "ctrl-break") once the new file exists.
+/// "ctrl-c", "ctrl-break") once the program computes.
 ConsoleRun run_on_console(const std::wstring& event, std::vector<std::wstring> arguments,
                           const std::wstring& directory) {
   arguments.insert(arguments.begin(), event);

@@ -69,8 +69,9 @@ namespace {
 WindowsRun run(const std::wstring& program, const std::vector<std::wstring>& arguments,
                const std::wstring& directory, const std::function<bool()>& stop_when,
                HANDLE given_output, DWORD creation) {
-  std::wstring command = quoted(program);
-  for (const std::wstring& argument : arguments) command += L" " + quoted(argument);
+  std::vector<std::wstring> words = {program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::wstring command = command_line(words);
   HANDLE error_read, error_write, output_read, output_write;
   make_pipe(&error_read, &error_write);
   make_pipe(&output_read, &output_write);
@@ -182,6 +183,9 @@ std::wstring wide(const std::string& text) {
   return result;
 }
 
+namespace {
+
+/// `argument` quoted as the C runtime splits a command line.
 std::wstring quoted(const std::wstring& argument) {
   std::wstring text = L"\"";
   std::size_t backslashes = 0;
@@ -196,4 +200,12 @@ std::wstring quoted(const std::wstring& argument) {
   }
   text.append(2 * backslashes, L'\\');
   return text + L"\"";
+}
+
+}  // namespace
+
+std::wstring command_line(const std::vector<std::wstring>& words) {
+  std::wstring command;
+  for (const std::wstring& word : words) command += (command.empty() ? L"" : L" ") + quoted(word);
+  return command;
 }

@@ -80,7 +80,8 @@ void write_file(const std::wstring& path, const std::string& bytes);
 /// The wide form of the UTF-8 `text`.
 std::wstring wide(const std::string& text);
 
-/// `argument` quoted as the C runtime splits a command line.
-std::wstring quoted(const std::wstring& argument);
+/// The command line of `words` (a program and its arguments), each quoted
+/// as the C runtime splits a command line.
+std::wstring command_line(const std::vector<std::wstring>& words);
 
 #endif  // QUORVELIN_WINDOWS_RUNNER_H_
