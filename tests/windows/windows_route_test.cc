@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "windows_runner.h"
@@ -152,6 +153,30 @@ TEST(WindowsRouteTest, DevicesAreWrittenDirectly) {
   const WindowsRun run = run_windows_program(kProgram, {L"NUL"}, dir.path());
   EXPECT_EQ(run.status, 0u);
   EXPECT_EQ(run.errors, "");
+  EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+/// A named pipe gets the text as it is written, with no new file made.
+TEST(WindowsRouteTest, ANamedPipeIsWrittenDirectly) {
+  ScratchDirectory dir;
+  const std::wstring name = L"\\\\.\\pipe\\quorvelin-test-" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                       1, 0, 65536, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  std::string received;
+  std::thread reader([pipe, &received] {
+    ConnectNamedPipe(pipe, nullptr);
+    char buffer[4096];
+    DWORD got;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      received.append(buffer, got);
+    }
+  });
+  const WindowsRun run = run_windows_program(kProgram, {name}, dir.path());
+  reader.join();
+  CloseHandle(pipe);
+  EXPECT_EQ(run.status, 0u) << run.errors;
+  EXPECT_EQ(received, expected_text());
   EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
