@@ -32,6 +32,8 @@ const Fault kFaults[] = {
     // A delayed write-back error. Every close from the program's own first
     // one fails: the one that matters is the new file's.
     {"CloseFails", &kClose, "EIO", Pick::kFirstAfterLoading, false, std::nullopt},
+    // The disk fails to take the new file before its rename.
+    {"SyncFails", &kSync, "EIO", Pick::kFirst, false, std::nullopt},
     {"RenameRefused", nullptr, "EACCES", Pick::kFirst, false, std::nullopt},
     {"ComputationFails", nullptr, nullptr, Pick::kFirst, true, std::nullopt},
     {"FileSizeLimit", nullptr, nullptr, Pick::kFirst, false, 4096},
@@ -160,6 +162,26 @@ TEST_F(RenameTest, DirectoryMovedOntoThePathIsKept) {
   EXPECT_EQ(outcome.err, "can not write `out.c'\n");
   EXPECT_EQ(snapshot(dir_), (std::map<std::string, std::string>{
                                 {"out.c", "directory"}, {"out.c/inside", "file:kept\n"}}));
+}
+
+class UnsupportedSyncTest : public ScratchDirTest {};
+
+TEST_F(UnsupportedSyncTest, FileSystemThatCannotSyncIsWrittenAllTheSame) {
+  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string text = reference_text();
+  for (const std::string error : {"EINVAL", "EOPNOTSUPP"}) {
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(error + (existing ? " replacing a file" : " making a new name"));
+      if (existing) write_file(dir_ / "out.c", "old tables\n");
+      const Outcome outcome =
+          run_in(dir_, QUORVELIN_STRACE,
+                 traced(QUORVELIN_BIN, "out.c", {"-e", "inject=fsync:error=" + error}));
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(outcome.err, "");
+      EXPECT_EQ(snapshot(dir_), (std::map<std::string, std::string>{{"out.c", "file:" + text}}));
+      fs::remove(dir_ / "out.c");
+    }
+  }
 }
 
 class RefusedOpenTest : public ScratchDirTest {};

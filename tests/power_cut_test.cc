@@ -1,17 +1,19 @@
-// What a power cut soon after a run leaves of a replaced file, met for real:
-// a loop-mounted ext4 with delayed allocation, whose image is copied as the
-// disk holds it, without any sync after the run, and checked as a machine
-// coming back up would check it. The program does not sync either; the
-// file system writes the new file's data out early only because the new
-// file is renamed over the old one.
+// What a power cut soon after a run leaves at its path, met for real: a
+// loop-mounted ext4, whose image is copied as the disk holds it, without
+// any sync after the run, and checked as a machine coming back up would
+// check it. Some of ext4's modes write a renamed file's data out early on
+// their own, others do not, so only the run's own sync before its rename
+// keeps the name from reaching the disk before the text.
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -50,11 +52,23 @@ std::string image_at_one_instant(const fs::path& image) {
 struct Recovered {
   int fsck_status = -1;     ///< e2fsck's exit status: 0 or 1 once repaired
   std::string fsck_report;  ///< what e2fsck said
+  bool found = false;       ///< whether the name is there
   std::string text;         ///< the file's bytes
   std::string read_error;   ///< what debugfs said on standard error
 };
 
-class PowerCutTest : public ScratchDirTest {
+/// A way of mounting ext4, and whether the run replaces a file or makes a
+/// new name.
+struct PowerCutCase {
+  const char* name;
+  const char* options;  ///< besides loop and a commit every second
+  bool replaces;
+};
+
+void PrintTo(const PowerCutCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class PowerCutTest : public ScratchDirTest,
+                     public ::testing::WithParamInterface<PowerCutCase> {
  protected:
   void SetUp() override {
     ScratchDirTest::SetUp();
@@ -71,12 +85,10 @@ class PowerCutTest : public ScratchDirTest {
     const Outcome made = run_in(dir_, QUORVELIN_MKFS_EXT4,
                                 {"mkfs.ext4", "-q", "-F", "-m", "0", "-N", "16", image_.string()});
     ASSERT_EQ(made.status, 0) << made.err;
-    // Ext4's defaults, spelt out: ordered data, delayed allocation and its
-    // early write-out on a rename over a file; a commit every second.
-    const Outcome mounted = run_in(
-        dir_, QUORVELIN_MOUNT,
-        {"mount", "-o", "loop,commit=1,data=ordered,delalloc,auto_da_alloc",
-         image_.string(), mount_point_.string()});
+    const Outcome mounted =
+        run_in(dir_, QUORVELIN_MOUNT,
+               {"mount", "-o", std::string("loop,commit=1,") + GetParam().options,
+                image_.string(), mount_point_.string()});
     if (mounted.status != 0) GTEST_SKIP() << "cannot mount a loop device: " << mounted.err;
     mounted_ = true;
 #endif
@@ -103,6 +115,7 @@ class PowerCutTest : public ScratchDirTest {
     recovered.fsck_report = fsck.out + fsck.err;
     const Outcome cat = run_in(dir_, QUORVELIN_DEBUGFS,
                                {"debugfs", "-R", "cat /" + name, copy.string()});
+    recovered.found = cat.err.find("File not found") == std::string::npos;
     recovered.text = cat.out;
     recovered.read_error = cat.err;
 #else
@@ -116,17 +129,19 @@ class PowerCutTest : public ScratchDirTest {
   bool mounted_ = false;
 };
 
-TEST_F(PowerCutTest, ReplacedFileIsWholeOldOrNewAfterACutSoonAfterTheRun) {
+TEST_P(PowerCutTest, PathHoldsTheOldFileOrTheWholeNewOneAfterACutSoonAfterTheRun) {
   const fs::path target = mount_point_ / "out.c";
-  write_file(target, kOldText);
-  // The old file on the disk: the state a cut must fall back to.
+  if (GetParam().replaces) write_file(target, kOldText);
+  // The file system on the disk as the run found it: the state a cut must
+  // fall back to.
   {
     const OwnedFd mounted(open(mount_point_.c_str(), O_RDONLY | O_DIRECTORY));
     ASSERT_GE(mounted.fd, 0);
     ASSERT_EQ(syncfs(mounted.fd), 0);
   }
   const Recovered before = after_power_cut("out.c");
-  ASSERT_EQ(before.text, kOldText) << before.fsck_report << before.read_error;
+  ASSERT_EQ(before.found, GetParam().replaces) << before.fsck_report << before.read_error;
+  ASSERT_EQ(before.text, GetParam().replaces ? kOldText : "");
 
   const Outcome outcome = generate({target.string()});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
@@ -140,13 +155,33 @@ TEST_F(PowerCutTest, ReplacedFileIsWholeOldOrNewAfterACutSoonAfterTheRun) {
     const Recovered seen = after_power_cut("out.c");
     ASSERT_TRUE(seen.fsck_status == 0 || seen.fsck_status == 1)
         << "copy " << copies << ": e2fsck " << seen.fsck_status << ": " << seen.fsck_report;
-    if (seen.text == new_text) break;
-    ASSERT_EQ(seen.text, kOldText)
-        << "copy " << copies << " holds " << seen.text.size() << " bytes, neither the old text nor the "
-        << new_text.size() << " of the new; debugfs: " << seen.read_error;
+    if (seen.found && seen.text == new_text) break;
+    ASSERT_EQ(seen.found, before.found)
+        << "copy " << copies << " holds a new name with " << seen.text.size()
+        << " bytes, not the " << new_text.size() << " of the new text";
+    ASSERT_EQ(seen.text, before.text)
+        << "copy " << copies << " holds " << seen.text.size() << " bytes ("
+        << std::count(seen.text.begin(), seen.text.end(), '\0')
+        << " of them zero), neither the old text nor the " << new_text.size()
+        << " of the new; debugfs: " << seen.read_error;
     ASSERT_LT(std::chrono::steady_clock::now(), give_up)
         << "the new file had not reached the disk after " << copies << " copies";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ext4Modes, PowerCutTest,
+    ::testing::Values(
+        // Ext4's defaults, spelt out: ordered data, delayed allocation and
+        // its early write-out on a rename over a file.
+        PowerCutCase{"Defaults_Replaced", "data=ordered,delalloc,auto_da_alloc", true},
+        // No early write-out: the data waits for the flusher, long after
+        // the rename's commit.
+        PowerCutCase{"NoEarlyWriteOut_Replaced", "data=ordered,delalloc,noauto_da_alloc", true},
+        PowerCutCase{"NoEarlyWriteOut_NewName", "data=ordered,delalloc,noauto_da_alloc", false},
+        // Blocks allocated at once and data never ordered before metadata:
+        // without the sync the name may show another file's old blocks.
+        PowerCutCase{"Writeback_Replaced", "data=writeback,nodelalloc", true}),
+    [](const ::testing::TestParamInfo<PowerCutCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -16,6 +16,7 @@
 const Syscall kStreamSetup = {"fcntl", SYS_fcntl, F_GETFL};  // as fdopen asks
 const Syscall kWrite = {"write", SYS_write};
 const Syscall kClose = {"close", SYS_close};
+const Syscall kSync = {"fsync", SYS_fsync};
 const Syscall kRename = {"renameat", SYS_renameat};
 const Syscall kUnlink = {"unlinkat", SYS_unlinkat};
 

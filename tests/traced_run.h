@@ -31,6 +31,8 @@ extern const Syscall kStreamSetup;
 extern const Syscall kWrite;
 /// The close of the new file, after its text is written.
 extern const Syscall kClose;
+/// The call that forces the new file to the disk before its rename.
+extern const Syscall kSync;
 /// The call that puts the new file in place.
 extern const Syscall kRename;
 /// The call that removes the new file, as the cleanup after a signal does.

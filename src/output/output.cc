@@ -99,6 +99,9 @@ void finish_output() {
   if (ok && output_state.route == Route::kInPlace) ok = system_cut_to_length(outFile);
   // A chmod or an ACL set while the run computed must not be undone.
   if (ok && output_state.replacing) ok = system_take_target_attributes_again(outFile);
+  // Once every change is made, so that a power cut after the rename leaves
+  // the whole file under its name, never an empty one.
+  if (ok && output_state.route == Route::kReplace) ok = system_sync_new_file(outFile);
   ok = std::fclose(outFile) == 0 && ok;
   outFile = nullptr;
   if (ok && output_state.route == Route::kReplace) {

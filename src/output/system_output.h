@@ -107,6 +107,10 @@ std::FILE* system_open_stream();
 bool system_cut_to_length(std::FILE* stream);
 /// Gives the complete new file the target's attributes as they stand now.
 bool system_take_target_attributes_again(std::FILE* stream);
+/// Forces the complete new file's text and attributes to the disk, so that
+/// its name never reaches the disk before them. A file system that cannot
+/// force them out counts as done.
+bool system_sync_new_file(std::FILE* stream);
 /// Renames the new file over the target. Returns false if refused.
 bool system_put_in_place();
 /// Writes the message `format` with the path to standard error, so that a

@@ -234,10 +234,17 @@ bool system_take_target_attributes_again(std::FILE* stream) {
   return ftruncate(fd, st.st_size) == 0;
 }
 
+bool system_sync_new_file(std::FILE* stream) {
+  // fsync rather than fdatasync: the owner, mode, ACL and set-id bits set
+  // on the new file must reach the disk with its text. A file system that
+  // cannot sync says so with EINVAL or ENOTSUP and is written all the same.
+  if (fsync(fileno(stream)) == 0) return true;
+  return errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
+}
+
 bool system_put_in_place() {
-  // A plain rename over the old file: ext4 and btrfs then start writing the
-  // new file's data out at once, so that a power cut soon after leaves the
-  // old text or the new, never an empty file.
+  // The new file is on the disk already, so the rename is all that a power
+  // cut can stop: the name then holds the old text or the new.
   return renameat(posix.place.dir_fd, posix.hidden, posix.place.dir_fd, posix.place.name) == 0;
 }
 

@@ -411,6 +411,14 @@ bool system_take_target_attributes_again(std::FILE*) {
   return ok;
 }
 
+bool system_sync_new_file(std::FILE*) {
+  // NTFS writes a file's data apart from its names: forced out before the
+  // rename, the text is complete whenever the new name is, after a power
+  // cut too. A file system that cannot force it out is written all the
+  // same; on a fault the new file, still marked, goes at exit.
+  return FlushFileBuffers(windows.new_handle) || refused(GetLastError());
+}
+
 bool system_put_in_place() {
   // The rename by handle takes the full path; the structure ends in it.
   static unsigned char buffer[sizeof(FILE_RENAME_INFO) + kPathUnits * sizeof(wchar_t)];
@@ -420,12 +428,6 @@ bool system_put_in_place() {
   rename->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
   std::memcpy(rename->FileName, windows.target, (length + 1) * sizeof(wchar_t));
   const DWORD size = static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + length * sizeof(wchar_t));
-
-  // NTFS writes a file's data apart from its names: forced out before the
-  // rename, the text is complete whenever the new name is, after a power
-  // cut too. A file system that cannot force it out is written all the
-  // same; on a fault the new file, still marked, goes at exit.
-  if (!FlushFileBuffers(windows.new_handle) && !refused(GetLastError())) return false;
 
   AcquireSRWLockExclusive(&windows.unmarked_lock);
   bool renamed = false;
