@@ -289,6 +289,40 @@ TEST_F(OtherUserTest, WhereNoNewFileCanReplaceItAWritableFileIsWrittenInPlace) {
   }
 }
 
+TEST_F(OtherUserTest, FailedWriteInPlaceLeavesTheOldTimeWhereTheUserMaySetIt) {
+  // Written in place past a file-size limit, the file is torn. Its owner
+  // may set its times, so it gets its old time back and make runs the
+  // generator again; a user who may only write it leaves the time new.
+  const fs::path dir = directory("closed", 0, 0755);
+  const timespec old_time{978307200, 0};  // 2001-01-01
+  const struct {
+    const char* name;
+    uid_t owner;
+    bool time_kept;
+  } cases[] = {{"own.c", nobody_.uid, true}, {"anothers.c", 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir / c.name;
+    file(out, std::string(20000, 'x'), c.owner, 0, 0666);
+    const timespec times[2] = {old_time, old_time};
+    ASSERT_EQ(utimensat(AT_FDCWD, out.c_str(), times, 0), 0);
+    Limits limits;
+    limits.user = nobody_;
+    limits.file_size = 4096;
+    const Outcome outcome = run_in(dir_, QUORVELIN_BIN, {"quorvelin", out.string()}, limits);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "can not write `" + out.string() + "'\n");
+    const struct stat after = status_of(out);
+    EXPECT_EQ(read_file(out).substr(0, 4096), new_text_.substr(0, 4096));  // torn, in place
+    if (c.time_kept) {
+      EXPECT_EQ(after.st_mtim.tv_sec, old_time.tv_sec);
+      EXPECT_EQ(after.st_mtim.tv_nsec, old_time.tv_nsec);
+    } else {
+      EXPECT_GT(after.st_mtim.tv_sec, old_time.tv_sec);
+    }
+  }
+}
+
 TEST_F(OtherUserTest, DirectoryTheUserMayWriteButNotListIsReplacedIn) {
 #if !defined(QUORVELIN_LINUX_OUTPUT) && !defined(O_SEARCH)
   GTEST_SKIP() << "without O_PATH or O_SEARCH no directory can be opened that may not be read";

@@ -28,7 +28,8 @@ struct PosixOutput {
   /// The target, opened, or the run's own descriptor duplicated; -1 where
   /// there is none yet.
   int target_fd = -1;
-  /// The target's status when it was opened (regular files only).
+  /// The target's status when it was opened (regular files only), whose
+  /// times a failed write in place puts back.
   struct stat target_st = {};
   /// The new file; -1 where there is none.
   int new_fd = -1;
@@ -133,6 +134,7 @@ Target open_target(const char* path) {
     if (redirection_refused(dir, st)) fail_open();
     posix.target_fd = fd;
     if (!S_ISREG(st.st_mode)) return Target::kStream;
+    posix.target_st = st;
     // A name in /proc is the kernel's to follow, and nothing is ever
     // renamed over it.
     if (place.in_proc) return Target::kFixedFile;
@@ -142,7 +144,6 @@ Target open_target(const char* path) {
     const bool found = fstatat(place.dir_fd, place.name, &named, AT_SYMLINK_NOFOLLOW) == 0;
     if (!found && errno != ENOENT) fail_open();
     if (found && named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
-      posix.target_st = st;
       return Target::kRegularFile;
     }
     close(fd);
@@ -217,6 +218,13 @@ std::FILE* system_open_stream() {
 bool system_cut_to_length(std::FILE* stream) {
   const off_t end = ftello(stream);
   return end >= 0 && ftruncate(fileno(stream), end) == 0;
+}
+
+void system_restore_times(std::FILE* stream) {
+  const timespec times[2] = {posix.target_st.st_atim, posix.target_st.st_mtim};
+  // Only the owner (or CAP_FOWNER) may set times; a user who may only
+  // write the file leaves them as the write set them.
+  futimens(fileno(stream), times);
 }
 
 bool system_take_target_attributes_again(std::FILE* stream) {

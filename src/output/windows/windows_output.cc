@@ -34,6 +34,11 @@ struct WindowsOutput {
   /// The target, opened; the new file, marked for deletion.
   HANDLE target_handle = INVALID_HANDLE_VALUE;
   HANDLE new_handle = INVALID_HANDLE_VALUE;
+  /// The target's times when it was opened, which a failed write in place
+  /// puts back; unknown where the handle may not read them.
+  bool times_known = false;
+  FILETIME accessed = {};
+  FILETIME written = {};
   /// Held while the new file exists without its deletion mark: just after
   /// its creation, and for its rename.
   SRWLOCK unmarked_lock = SRWLOCK_INIT;
@@ -341,6 +346,7 @@ Target system_find_target(const char* path) {
   }
   windows.target_handle = handle;
   if (GetFileType(handle) != FILE_TYPE_DISK) return Target::kStream;
+  windows.times_known = GetFileTime(handle, nullptr, &windows.accessed, &windows.written) != 0;
   const HANDLE standard = standard_handle_for(handle);
   if (standard != INVALID_HANDLE_VALUE) {
     // Written through the run's own handle, at its position. A handle
@@ -402,6 +408,12 @@ std::FILE* system_open_stream() {
 bool system_cut_to_length(std::FILE* stream) {
   const long long end = _ftelli64(stream);
   return end >= 0 && _chsize_s(_fileno(stream), end) == 0;
+}
+
+void system_restore_times(std::FILE* stream) {
+  if (!windows.times_known) return;
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  SetFileTime(handle, nullptr, &windows.accessed, &windows.written);
 }
 
 bool system_take_target_attributes_again(std::FILE*) {
