@@ -1,8 +1,8 @@
 // Paths that lead to one of the run's own descriptors however they are
-// spelled: through any listing of them in /proc, under any mount of /proc,
-// or by another spelling of the names POSIX gives them. The text goes in
-// through the descriptor, as a redirection to it would put it, and the file
-// that the descriptor points to is never replaced.
+// spelled: through any listing of them in /proc, under any mount of /proc
+// or bound from one, or by another spelling of the names POSIX gives them.
+// The text goes in through the descriptor, as a redirection to it would put
+// it, and the file that the descriptor points to is never replaced.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -45,17 +45,16 @@ class DescriptorRouteTest : public ScratchDirTest {
 
   /// Runs on `path` with the program's descriptor `descriptor` opened on
   /// the log for appending, as `N>>build.log` opens it.
-  Outcome run_on(const std::string& path, int descriptor) {
+  Outcome run_on(const std::string& path, int descriptor, Limits limits = {}) {
     const int log_fd = open(log_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     EXPECT_GE(log_fd, 0);
-    Limits limits;
     limits.inherited = {{descriptor, log_fd}};
     // The shell's exec keeps its process id for the program.
     const std::string exec = "exec \"$0\" \"" + path + "\"";
     Outcome outcome;
-    if (!private_dev_.empty()) {
+    if (!private_mounts_.empty()) {
       outcome = run_in(dir_, unshare_, {"unshare", "--mount", "/bin/sh", "-c",
-                                        private_dev_ + " || exit 97\n" + exec, QUORVELIN_BIN},
+                                        private_mounts_ + " || exit 97\n" + exec, QUORVELIN_BIN},
                        limits);
     } else if (path.find("$$") != std::string::npos) {
       outcome = run_in(dir_, "/bin/sh", {"sh", "-c", exec, QUORVELIN_BIN}, limits);
@@ -104,9 +103,9 @@ class DescriptorRouteTest : public ScratchDirTest {
   std::string new_text_;
   fs::path log_;
   fs::path mount_;  ///< the second mount of /proc, if made
-  /// Commands that lay out /dev anew, for runs in a mount namespace of
-  /// their own with unshare_; empty for runs on this system's /dev.
-  std::string private_dev_;
+  /// Commands that mount what a run sees in a mount namespace of its own,
+  /// made with unshare_; empty for runs in this system's mounts.
+  std::string private_mounts_;
   std::string unshare_;
 };
 
@@ -136,12 +135,12 @@ TEST_F(DescriptorRouteTest, ConventionalNamesAreKnownByIdentityWhereverDevPutsTh
   // As other systems lay it out, with no link into /proc: /dev/fd a
   // directory of device nodes, each name in /dev a node or a link into it.
   // The nodes are copies of /dev/null, which would swallow the text.
-  private_dev_ =
+  private_mounts_ =
       "mount -t tmpfs -o mode=755 tmpfs /dev && mkdir /dev/fd && "
       "mknod /dev/stdout c 1 3 && mknod /dev/fd/2 c 1 3 && ln -s fd/2 /dev/stderr && "
       "mknod /dev/fd/10 c 1 3";
   const Outcome probe = run_in(dir_, unshare_, {"unshare", "--mount", "/bin/sh", "-c",
-                                                private_dev_ + " || exit 97"});
+                                                private_mounts_ + " || exit 97"});
   if (probe.status != 0) GTEST_SKIP() << "cannot lay out /dev in a mount namespace: " << probe.err;
   expect_written_into({{"//dev/stdout", 1},
                        {"/dev/./stderr", 2},
@@ -178,16 +177,91 @@ TEST_F(DescriptorRouteTest, ListingsUnderASecondMountOfProcAreTheDescriptors) {
                        {"link-to-second-mount", 12}});
 }
 
+TEST_F(DescriptorRouteTest, ListingsBoundFromAProcTheRunCannotSeeAreItsDescriptors) {
+#ifndef QUORVELIN_LINUX_OUTPUT
+  GTEST_SKIP() << "the POSIX build tells no file system's type, so it knows /proc only "
+                  "where it is mounted at /proc";
+#endif
+#ifndef QUORVELIN_UNSHARE
+  GTEST_SKIP() << "unshare is needed for a mount namespace of the run's own";
+#else
+  if (geteuid() != 0) GTEST_SKIP() << "only root can mount /proc and bind its listings";
+  unshare_ = QUORVELIN_UNSHARE;
+  // As a container runtime binds a listing from a /proc of its own: the
+  // mount it came from is gone before the run starts, so that no mount the
+  // run can see shares its device.
+  fs::create_directory(dir_ / "unseen-proc");
+  fs::create_directory(dir_ / "bound");
+  const struct {
+    const char* listing;  ///< below the unseen /proc
+    int descriptor;
+  } cases[] = {{"$$/fd", 1}, {"$$/task/$$/fd", 10}};
+  for (const auto& c : cases) {
+    private_mounts_ = std::string("mount -t proc proc unseen-proc && mount --bind unseen-proc/") +
+                      c.listing + " bound && umount unseen-proc";
+    const Outcome probe = run_in(dir_, unshare_, {"unshare", "--mount", "/bin/sh", "-c",
+                                                  private_mounts_ + " || exit 97"});
+    if (probe.status != 0) {
+      GTEST_SKIP() << "cannot bind a /proc listing in a mount namespace: " << probe.err;
+    }
+    SCOPED_TRACE(c.listing);
+    expect_written_into({{"bound/" + std::to_string(c.descriptor), c.descriptor}});
+  }
+#endif
+}
+
+TEST_F(DescriptorRouteTest, NoSpareDescriptorToTellTheRunsListingChangesNothing) {
+  // Below some limit on open files the run cannot tell whether a name in
+  // /proc is its own descriptor; taken for a file there, the log would be
+  // written over from its start. Refused instead, up to the limit where
+  // the text follows the log's line.
+  int lowest_success = -1, lowest_started = -1;
+  for (rlim_t files = 3; files <= 16 && lowest_success < 0; ++files) {
+    SCOPED_TRACE("open files " + std::to_string(files));
+    write_file(log_, "log\n");
+    const auto before = snapshot(dir_);
+    Limits limits;
+    limits.open_files = files;
+    // A leak check at exit needs descriptors of its own.
+    limits.environment = {"ASAN_OPTIONS=detect_leaks=0:exitcode=86"};
+    const Outcome outcome = run_on("/proc/self/fd/1", 1, limits);
+    // A dynamically linked build may not even get its libraries loaded.
+    const bool started = outcome.err.find("error while loading shared libraries") == std::string::npos;
+    if (started && lowest_started < 0) lowest_started = static_cast<int>(files);
+    if (started && outcome.status == 0) {
+      lowest_success = static_cast<int>(files);
+      EXPECT_EQ(read_file(log_), "log\n" + new_text_);
+    } else {
+      if (started) {
+        EXPECT_EQ(outcome.err, "can not open `/proc/self/fd/1'\n");
+      }
+      EXPECT_EQ(snapshot(dir_), before);
+    }
+  }
+  EXPECT_GT(lowest_success, lowest_started);
+}
+
 TEST_F(DescriptorRouteTest, NamesInProcThatAreNotTheRunsDescriptorsAreNeverReplaced) {
   // A leading zero is no name of a descriptor there, and another process's
-  // listing points to the files it has open: the log here.
+  // listing points to the files it has open: the log here, and a pipe at
+  // each number the run may give a pipe of its own.
   write_file(log_, "log\n");
   Started other;
   {
     const OwnedFd log_fd(open(log_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     ASSERT_GE(log_fd.fd, 0);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    close(ends[0]);
+    // Above the numbers it is given as, which would overwrite it.
+    const OwnedFd write_end(fcntl(ends[1], F_DUPFD_CLOEXEC, 64));
+    close(ends[1]);
+    ASSERT_GE(write_end.fd, 0);
     Limits holding;
     holding.inherited = {{5, log_fd.fd}};
+    for (int fd = 3; fd <= 12; ++fd) {
+      if (fd != 5) holding.inherited.emplace_back(fd, write_end.fd);
+    }
     other = start_in(dir_, "/bin/sleep", {"sleep", "60"}, holding);
   }
   ASSERT_GT(other.pid, 0);

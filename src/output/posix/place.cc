@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "output_platform.h"
@@ -19,6 +20,9 @@ namespace {
 /// As many links as the kernel follows in one lookup before it calls it a
 /// loop.
 constexpr int kMaxLinks = 40;
+
+/// What own_descriptor gives, errno set, when it cannot tell.
+constexpr int kCannotTell = -2;
 
 /// Opens the directory `path` (relative to `from`) for the lookups and
 /// changes made in it.
@@ -95,66 +99,33 @@ bool on_procfs(int dir_fd) {
   return fstatfs(dir_fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
-/// Opens the root of the mount that holds the directory `dir_fd`: the
-/// first directory up its chain of parents that is its own parent or whose
-/// parent lies on another file system. -1 on failure.
-int open_mount_root(int dir_fd) {
-  int current = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-  struct stat st;
-  if (current < 0 || fstat(current, &st) != 0) {
-    if (current >= 0) close(current);
-    return -1;
-  }
-  for (;;) {
-    const int parent = openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    struct stat up;
-    if (parent < 0 || fstat(parent, &up) != 0) {
-      if (parent >= 0) close(parent);
-      close(current);
-      return -1;
-    }
-    if (up.st_dev != st.st_dev || up.st_ino == st.st_ino) {
-      close(parent);
-      return current;
-    }
-    close(current);
-    current = parent;
-    st = up;
-  }
+/// Whether the /proc directory `dir_fd` lists this process's descriptors:
+/// 1 if it does, 0 if not, -1 with errno set if no pipe can be made to
+/// tell. A listing may be bound from a mount of /proc that the run cannot
+/// see, so the kernel is asked instead: only the run's own listing (PID/fd,
+/// or PID/task/TID/fd of its one thread) leads from a fresh pipe's number
+/// to that pipe.
+int is_own_descriptor_table(int dir_fd) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", ends[0]);
+  struct stat listed, pipe_st;
+  const bool own = fstatat(dir_fd, number, &listed, 0) == 0 && fstat(ends[0], &pipe_st) == 0 &&
+                   listed.st_dev == pipe_st.st_dev && listed.st_ino == pipe_st.st_ino;
+  close(ends[0]);
+  close(ends[1]);
+  return own ? 1 : 0;
 }
 
-/// Whether `path` below the directory `root` is the directory `dir`.
-bool is_directory_at(int root, const char* path, const struct stat& dir) {
-  const int fd = openat(root, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  const bool same = fstat(fd, &st) == 0 && st.st_dev == dir.st_dev && st.st_ino == dir.st_ino;
-  close(fd);
-  return same;
-}
-
-/// Whether the /proc directory `dir_fd` lists this process's descriptors.
-/// Each mount of /proc has its own inodes, and the listing has a directory
-/// for the process (PID/fd, which self/fd is) and one for its thread
-/// (PID/task/TID/fd, which thread-self/fd is; the run has no other thread),
-/// so `dir_fd` is compared with those of its own mount, found from the
-/// mount's root.
-bool is_own_descriptor_table(int dir_fd) {
-  struct stat dir;
-  if (fstat(dir_fd, &dir) != 0) return false;
-  const int root = open_mount_root(dir_fd);
-  if (root < 0) return false;
-  const bool own = is_directory_at(root, "self/fd", dir) ||
-                   is_directory_at(root, "thread-self/fd", dir);
-  close(root);
-  return own;
-}
-
-/// The run's descriptor that `name` in the directory `dir_fd` is, or -1.
+/// The run's descriptor that `name` in the directory `dir_fd` is, -1 if
+/// none, or kCannotTell.
 int own_descriptor(int dir_fd, const char* name, bool in_proc) {
   if (!in_proc) return -1;
   const int number = descriptor_number(name);
-  return number >= 0 && is_own_descriptor_table(dir_fd) ? number : -1;
+  if (number < 0) return -1;
+  const int own = is_own_descriptor_table(dir_fd);
+  return own < 0 ? kCannotTell : own == 1 ? number : -1;
 }
 #else
 // What POSIX offers: the conventional names, /dev and /dev/fd, compared by
@@ -228,6 +199,9 @@ bool find_place(const char* path, Place* place) {
     // not.
     const bool in_proc = on_procfs(place->dir_fd);
     const int number = own_descriptor(place->dir_fd, place->name, in_proc);
+    // A descriptor taken for a file in /proc would be written over from
+    // its start.
+    if (number == kCannotTell) break;
     if (number >= 0) {
       close(place->dir_fd);
       place->dir_fd = -1;
