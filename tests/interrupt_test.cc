@@ -206,6 +206,31 @@ TEST_P(FatalSignalTest, RunDiesOfItHavingRemovedItsNewFile) {
   EXPECT_EQ(snapshot(dir_), old_state);
 }
 
+TEST_F(InterruptTest, SignalWhileTheFirstFileMadeExistsLeavesNothing) {
+  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // Stopped just after the first file the run makes beside the target is
+  // made: the POSIX build's probe for a default ACL, the Linux build's new
+  // file. A stopped run takes the signal once it goes on.
+  const Syscall create = {"openat", SYS_openat};
+  const int when = call_number(dir_, QUORVELIN_BIN, create, Pick::kFirstOnNewFile,
+                               [&](const fs::path& dir) { prepare(dir, Before::kSameLength); });
+  ASSERT_GT(when, 0);
+  prepare(dir_, Before::kSameLength);
+  const auto old_state = snapshot(dir_);
+  const Started run = start_in(
+      dir_, QUORVELIN_STRACE,
+      traced(QUORVELIN_BIN, "out.c", {"-e", held_at(create, when, Hold::kAfterTheCall)}));
+  ASSERT_TRUE(wait_held_in(run.pid, create, Hold::kAfterTheCall));
+  const auto held_state = snapshot(dir_);
+  kill(run.pid, SIGTERM);
+  EXPECT_TRUE(signal_waiting(run.pid, SIGTERM));
+  release(run, Hold::kAfterTheCall);
+  const Outcome outcome = finish(run);
+  EXPECT_EQ(added(old_state, held_state).size(), 1u);
+  EXPECT_EQ(outcome.signal, SIGTERM) << outcome.err;
+  EXPECT_EQ(snapshot(dir_), old_state);
+}
+
 /// A signal's name in a test's: its abbreviation, or where it lies among
 /// the real-time signals, which have none.
 std::string signal_name(int signal) {
@@ -319,11 +344,13 @@ TEST_P(OverlappingSignalTest, SecondWaitsUntilTheFirstHasEndedTheRun) {
   if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
   const Overlap overlap = GetParam();
   // strace sends the first signal as the tables are about to be computed;
-  // the run is held at the unlink of its cleanup when the second comes.
+  // the run is held at the unlink of its cleanup when the second comes. No
+  // file is there before, so that the unlink is the run's first: the POSIX
+  // build makes and unlinks a probe file beside one it replaces.
   const int when = call_number(dir_, QUORVELIN_BIN, kStreamSetup, Pick::kFirstOnNewFile,
-                               [&](const fs::path& dir) { prepare(dir, Before::kSameLength); });
+                               [&](const fs::path& dir) { prepare(dir, Before::kNothing); });
   ASSERT_GT(when, 0);
-  prepare(dir_, Before::kSameLength);
+  prepare(dir_, Before::kNothing);
   const auto old_state = snapshot(dir_);
   const Started run = start_held_at(
       dir_, QUORVELIN_BIN, "out.c", kUnlink, 1,

@@ -466,4 +466,63 @@ TEST_F(KernelRulesTest, ReplacedFileTakesNoAclFromItsDirectory) {
   }
 }
 
+/// What user nobody may do with `path`, by the kernel's answer to opens
+/// for reading and for appending: "", "r", "w" or "rw".
+std::string nobody_may(const fs::path& path, const User& nobody) {
+  Limits limits;
+  limits.user = nobody;
+  const char* script =
+      "(exec <\"$1\") 2>/dev/null && printf r; (exec >>\"$1\") 2>/dev/null && printf w; :";
+  return run_in(path.parent_path(), "/bin/sh", {"sh", "-c", script, "sh", path.string()}, limits)
+      .out;
+}
+
+TEST_F(KernelRulesTest, DefaultAclThatAModeMayHideLetsNoOneNewIntoTheFile) {
+#ifndef QUORVELIN_SETFACL
+  GTEST_SKIP() << "setfacl was not found when the tests were configured";
+#else
+  // Under a default ACL the umask does not apply: a new file's mode is the
+  // mode asked for cut to the ACL's owner, mask and other entries. One
+  // whose entries grant nothing gives every new file 000, as a umask of
+  // 0777 does; one whose entries grant everything gives it what was asked
+  // for, as a umask that takes nothing away does.
+  const struct {
+    const char* name;
+    const char* acl;
+  } cases[] = {
+      {"entries granting nothing", "u::---,g::---,o::---,u:nobody:rwx,m::---"},
+      {"entries granting everything", "u::rwx,g::rwx,o::rwx"},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = directory("acl" + std::to_string(index++), 0, 0, 0755);
+    // Root's, in a group nobody is not in: nobody may neither read nor
+    // write it.
+    const fs::path target = dir / "out.c";
+    file(target, "old tables\n", 0, 0, 0660);
+    const Outcome set = run_in(dir, QUORVELIN_SETFACL, {"setfacl", "-d", "-m", c.acl, "."});
+    if (set.status != 0) GTEST_SKIP() << "this file system takes no ACL: " << set.err;
+    const ino_t inode = status_of(target).st_ino;
+    ASSERT_EQ(nobody_may(target, nobody_), "");
+
+    const Outcome outcome = run_in(dir, QUORVELIN_BIN, {"quorvelin", "out.c"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(read_file(target), new_text_);
+#ifdef QUORVELIN_LINUX_OUTPUT
+    // Replaced: the attribute copy leaves no ACL the target lacks.
+    EXPECT_NE(status_of(target).st_ino, inode);
+#else
+    // The POSIX build sees the default ACL in its new files' modes, and
+    // writes in place.
+    EXPECT_EQ(status_of(target).st_ino, inode);
+#endif
+    EXPECT_FALSE(has_attribute(target, "system.posix_acl_access"));
+    EXPECT_EQ(status_of(target).st_mode & 07777, 0660u);
+    EXPECT_EQ(nobody_may(target, nobody_), "");
+    EXPECT_EQ(snapshot(dir).size(), 1u);
+  }
+#endif
+}
+
 }  // namespace

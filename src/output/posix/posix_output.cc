@@ -101,6 +101,23 @@ bool make_new_file(mode_t mode, struct stat* st) {
   return fd >= 0;
 }
 
+/// Removes the new file and closes it.
+void drop_new_file() {
+  remove_new_file();
+  close(posix.new_fd);
+  posix.new_fd = -1;
+}
+
+#ifndef QUORVELIN_LINUX_OUTPUT
+/// make_new_file under the umask `mask`; the run's own umask is put back.
+bool make_new_file_under_umask(mode_t mask, mode_t mode, struct stat* st) {
+  const mode_t umask_was = umask(mask);
+  const bool made = make_new_file(mode, st);
+  umask(umask_was);
+  return made;
+}
+#endif
+
 /// How often the path is opened again when another run replaced the file
 /// between the open and the look at its name.
 constexpr int kOpenAttempts = 8;
@@ -191,23 +208,30 @@ Setup system_prepare_replacement() {
   const bool made = make_new_file(0600, &new_st);
   const bool inherited_acl = false;  // the attribute copy removes one
 #else
-  // POSIX gives no look at ACLs, but a default ACL of the directory shows
-  // in a file asked for with every permission and left none by the umask,
-  // since the umask does not apply under one. Such a file would let in
-  // whom the ACL names, so the target is written in place instead.
-  const mode_t umask_was = umask(0777);
-  const bool made = make_new_file(0777, &new_st);
-  umask(umask_was);
-  const bool inherited_acl = made && (new_st.st_mode & 0777) != 0;
+  // POSIX gives no look at ACLs, but a directory's default ACL shows in new
+  // files' modes: under one the umask does not apply, and the mode asked
+  // for is cut to the ACL's owner, mask and other entries instead. A probe
+  // asked for 0700 under umask 0777 shows an ACL that grants the owner
+  // anything; the new file, asked for 0600 under umask 077, shows one that
+  // grants the owner nothing. Neither gives anyone but the owner a
+  // permission, even for an instant: the group bits, and so the mask that
+  // limits every named entry, are none (a probe asked for 0777 would give
+  // others what the ACL grants them, to open while it exists). A new file
+  // keeps the named entries of such an ACL, which the copied permissions
+  // would open up, so the target is written in place instead.
+  struct stat probe_st;
+  if (!make_new_file_under_umask(0777, 0700, &probe_st)) {
+    return refused(errno) ? Setup::kRefused : Setup::kFailed;
+  }
+  drop_new_file();
+  if ((probe_st.st_mode & 0777) != 0) return Setup::kRefused;
+  const bool made = make_new_file_under_umask(077, 0600, &new_st);
+  const bool inherited_acl = made && (new_st.st_mode & 0777) != 0600;
 #endif
   if (!made) return refused(errno) ? Setup::kRefused : Setup::kFailed;
   const Setup setup = inherited_acl ? Setup::kRefused
                                     : copy_attributes(posix.target_fd, st, posix.new_fd, new_st);
-  if (setup == Setup::kRefused) {
-    remove_new_file();
-    close(posix.new_fd);
-    posix.new_fd = -1;
-  }
+  if (setup == Setup::kRefused) drop_new_file();
   return setup;
 }
 
