@@ -1,15 +1,18 @@
 // Runs several generator builds in turn, many rounds over, and compares the
-// CPU time (user + system) each whole process takes. Every round runs each
-// program once, in a rotating order, so that the machine's changing load
-// falls on all of them alike; the ratios are taken round by round.
+// CPU time (user + system) each whole process takes, and its wall time.
+// Every round runs each program once, in a rotating order, so that the
+// machine's changing load falls on all of them alike; the ratios are taken
+// round by round.
 //
 //   quorvelin_paired_runs ROUNDS BASELINE PROGRAM...
 //
-// Each program is run as `PROGRAM FILE`; BASELINE may ignore its argument,
-// as quorvelin_empty does.
+// Each program is run as `PROGRAM FILE`, FILE in a fresh directory under
+// $TMPDIR (/tmp by default), so that the file system can be chosen;
+// BASELINE may ignore its argument, as quorvelin_empty does.
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,8 +32,22 @@ double seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-/// Runs `program output` and returns the CPU time its process used.
-double cpu_time_of(const std::string& program, const std::string& output) {
+/// The time a run took: its process's CPU time and the wall time from its
+/// start to its end.
+struct Times {
+  double cpu;
+  double wall;
+};
+
+double now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+/// Runs `program output` and returns the time it took.
+Times times_of(const std::string& program, const std::string& output) {
+  const double start = now();
   const pid_t pid = fork();
   if (pid < 0) fail("fork");
   if (pid == 0) {
@@ -41,11 +58,12 @@ double cpu_time_of(const std::string& program, const std::string& output) {
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid) fail("wait4");
+  const double end = now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "%s failed\n", program.c_str());
     std::exit(1);
   }
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return {seconds(usage.ru_utime) + seconds(usage.ru_stime), end - start};
 }
 
 double median(std::vector<double> values) {
@@ -80,29 +98,37 @@ int main(int argc, char** argv) {
   const int rounds = std::atoi(argv[1]);
   const std::vector<std::string> programs(argv + 2, argv + argc);
   const size_t count = programs.size();
-  char scratch[] = "/tmp/quorvelin-paired-XXXXXX";
-  if (!mkdtemp(scratch)) fail("mkdtemp");
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string scratch_template =
+      std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
+      "/quorvelin-paired-XXXXXX";
+  std::vector<char> scratch(scratch_template.begin(), scratch_template.end());
+  scratch.push_back('\0');
+  if (!mkdtemp(scratch.data())) fail("mkdtemp");
   auto output_of = [&](size_t k) {
-    return std::string(scratch) + "/out" + std::to_string(k) + ".c";
+    return std::string(scratch.data()) + "/out" + std::to_string(k) + ".c";
   };
 
-  std::vector<std::vector<double>> cpu(count), ratio(count);
+  std::vector<std::vector<double>> cpu(count), ratio(count), wall(count),
+      wall_ratio(count);
   for (int round = 0; round < rounds; ++round) {
-    std::vector<double> this_round(count);
+    std::vector<Times> this_round(count);
     for (size_t i = 0; i < count; ++i) {
       const size_t k = (round + i) % count;
-      this_round[k] = cpu_time_of(programs[k], output_of(k));
+      this_round[k] = times_of(programs[k], output_of(k));
     }
     for (size_t k = 0; k < count; ++k) {
-      cpu[k].push_back(this_round[k]);
-      ratio[k].push_back(this_round[k] / this_round[0]);
+      cpu[k].push_back(this_round[k].cpu);
+      ratio[k].push_back(this_round[k].cpu / this_round[0].cpu);
+      wall[k].push_back(this_round[k].wall);
+      wall_ratio[k].push_back(this_round[k].wall / this_round[0].wall);
     }
   }
 
   std::printf(
-      "%d rounds; CPU time per process, median and range, and the "
-      "median of the per-round ratios to %s\n",
-      rounds, programs[0].c_str());
+      "%d rounds in %s; CPU time per process, median and range, the "
+      "median of the per-round ratios to %s, and the same of wall time\n",
+      rounds, scratch.data(), programs[0].c_str());
   // The programs must agree on what they write; a program that writes
   // nothing, such as an empty baseline, is left out of the comparison.
   std::string expected;
@@ -112,12 +138,14 @@ int main(int argc, char** argv) {
     const auto [low, high] = std::minmax_element(cpu[k].begin(), cpu[k].end());
     const auto [least, most] =
         std::minmax_element(ratio[k].begin(), ratio[k].end());
-    std::printf("%-50s %8.3f ms [%.3f, %.3f]  ratio %.3f [%.3f, %.3f]%s\n",
+    std::printf("%-50s %8.3f ms [%.3f, %.3f]  ratio %.3f [%.3f, %.3f]"
+                "  wall %8.3f ms  ratio %.3f%s\n",
                 programs[k].c_str(), median(cpu[k]) * 1e3, *low * 1e3,
                 *high * 1e3, median(ratio[k]), *least, *most,
+                median(wall[k]) * 1e3, median(wall_ratio[k]),
                 differs(read_all(output_of(k)), expected) ? "  OUTPUT DIFFERS" : "");
     unlink(output_of(k).c_str());
   }
-  rmdir(scratch);
+  rmdir(scratch.data());
   return 0;
 }
