@@ -35,6 +35,41 @@ bool has_attribute(const fs::path& path, const char* name) {
 constexpr uid_t kStranger = 4243;
 constexpr gid_t kSharedGroup = 4242;
 
+#if defined(QUORVELIN_UNSHARE) && defined(QUORVELIN_MOUNT)
+/// How a run is kept from reading /proc/sys/fs: /proc covered by an empty
+/// tmpfs, or mounted with subset=pid (as under systemd's ProcSubset=pid),
+/// or /proc/sys/fs alone covered by one that shows protected_hardlinks,
+/// as a kernel from before protected_regular does.
+enum class HiddenProc { kCovered, kPidsOnly, kOldKernel };
+
+/// Exit status of a run whose /proc could not be hidden.
+constexpr int kNotHidden = 125;
+
+/// The argument vector that runs `command` as root in a mount namespace of
+/// its own, /proc hidden there as `how` says.
+std::vector<std::string> with_proc_hidden(HiddenProc how, const std::vector<std::string>& command) {
+  const std::string mount = QUORVELIN_MOUNT;
+  const std::string hide =
+      how == HiddenProc::kCovered   ? mount + " -t tmpfs tmpfs /proc"
+      : how == HiddenProc::kPidsOnly ? mount + " -t proc -o subset=pid proc /proc"
+                                     : mount + " -t tmpfs tmpfs /proc/sys/fs &&"
+                                               " echo 1 > /proc/sys/fs/protected_hardlinks";
+  std::vector<std::string> argv = {
+      "unshare", "--mount", "/bin/sh", "-c",
+      "{ " + hide + "; } || exit " + std::to_string(kNotHidden) + "; exec \"$@\"", "sh"};
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
+
+/// Why /proc could not be hidden for `outcome`, or empty if it was.
+std::string not_hidden(const Outcome& outcome) {
+  if (outcome.status == kNotHidden || outcome.err.rfind("unshare:", 0) == 0) {
+    return "/proc cannot be hidden in a mount namespace here: " + outcome.err;
+  }
+  return "";
+}
+#endif
+
 /// Runs that need root to set up files of other users and to run the
 /// program as user nobody.
 class KernelRulesTest : public ScratchDirTest {
@@ -225,6 +260,62 @@ TEST_F(ProtectedFilesTest, RootReplacesAnotherUsersFileInAnotherUsersStickyDirec
   EXPECT_EQ(status_of(dir / "out.c").st_uid, kStranger);
   EXPECT_EQ(status_of(dir / "out.c").st_mode & 07777, 0644u);
   EXPECT_EQ(snapshot(dir).size(), 1u);
+}
+
+TEST_F(ProtectedFilesTest, SettingTheRunCannotReadIsTakenAsTheStrictest) {
+#if !defined(QUORVELIN_UNSHARE) || !defined(QUORVELIN_MOUNT)
+  GTEST_SKIP() << "unshare or mount was not found when the tests were configured";
+#else
+  // Each level is set for real, so that the shell's `>` in the same
+  // namespace gives the kernel's answer; the run, not seeing the level,
+  // must refuse wherever level 2 would. The directory is root's, in group
+  // kSharedGroup; the file kStranger's, writable by all; the run root's.
+  const struct {
+    const char* name;
+    int level;
+    mode_t directory_mode;
+    bool refused;
+    std::vector<HiddenProc> hidings;
+  } cases[] = {
+      {"world-writable, level 1", 1, 01777, true, {HiddenProc::kCovered, HiddenProc::kPidsOnly}},
+      {"group-writable, level 2", 2, 01775, true, {HiddenProc::kCovered, HiddenProc::kPidsOnly}},
+      {"writable by its owner alone", 2, 01755, false,
+       {HiddenProc::kCovered, HiddenProc::kPidsOnly}},
+      // Such a kernel has no rule, as level 0.
+      {"a kernel without the setting", 0, 01777, false, {HiddenProc::kOldKernel}},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(protect(c.level)) << "the kernel does not take level " << c.level;
+    for (const HiddenProc how : c.hidings) {
+      SCOPED_TRACE(std::string(c.name) + (how == HiddenProc::kCovered    ? ", /proc covered"
+                                          : how == HiddenProc::kPidsOnly ? ", subset=pid"
+                                                                         : ""));
+      const fs::path dir = directory("hidden" + std::to_string(index++), 0, kSharedGroup,
+                                     c.directory_mode);
+      const fs::path target = dir / "out.c";
+      file(target, "old tables\n", kStranger, kSharedGroup, 0666);
+      const auto before = snapshot(dir_);
+      const Outcome outcome =
+          run_in(dir, QUORVELIN_UNSHARE, with_proc_hidden(how, {QUORVELIN_BIN, target.string()}));
+      if (const std::string why = not_hidden(outcome); !why.empty()) GTEST_SKIP() << why;
+      EXPECT_EQ(outcome.out, "");
+      if (c.refused) {
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "can not open `" + target.string() + "'\n");
+        EXPECT_EQ(snapshot(dir_), before);
+      } else {
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(read_file(target), new_text_);
+        EXPECT_EQ(snapshot(dir).size(), 1u);
+      }
+      file(dir / "twin.c", "old tables\n", kStranger, kSharedGroup, 0666);
+      const Outcome shell =
+          run_in(dir, QUORVELIN_UNSHARE, with_proc_hidden(how, {"/bin/sh", "-c", ": > twin.c"}));
+      EXPECT_EQ(shell.status != 0, c.refused) << shell.err;
+    }
+  }
+#endif
 }
 
 /// Sets a directory's inode flags, as chattr does; false if its file system

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -28,13 +29,26 @@ bool read_small_file(const char* path, char* text, std::size_t size) {
 }
 
 /// The level of a protection setting in /proc/sys/fs: 0 where it is off
-/// or the system has none.
+/// or the system has none, 2 (the strictest) where it cannot be read.
 int protection_level(const char* setting) {
   char text[32];
-  if (!read_small_file(setting, text, sizeof text)) return 0;
   int level = 0;
-  std::from_chars(text, text + std::strlen(text), level);
-  return level;
+  if (read_small_file(setting, text, sizeof text)) {
+    if (std::from_chars(text, text + std::strlen(text), level).ec == std::errc{}) return level;
+  } else if (errno == ENOENT && read_small_file("/proc/sys/fs/protected_hardlinks", text,
+                                                sizeof text)) {
+    return 0;  // a kernel older than the setting (Linux before 4.19)
+  }
+  // Unreadable, as where /proc is not mounted, is covered or is mounted
+  // with subset=pid: the strictest level, refusing wherever a setting
+  // could refuse the shell's `>`. The POSIX build does the same on Linux,
+  // whose kernel keeps the rule whatever the build; no other kernel has
+  // such a rule, so elsewhere nothing is refused for it.
+#ifdef __linux__
+  return 2;
+#else
+  return 0;
+#endif
 }
 
 #ifdef QUORVELIN_LINUX_OUTPUT

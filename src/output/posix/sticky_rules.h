@@ -21,7 +21,8 @@ bool may_replace_in(const struct stat& dir, const struct stat& file);
 /// `dir` under fs.protected_regular or fs.protected_fifos: a regular file
 /// or FIFO in a sticky directory, owned by neither the run's user nor the
 /// directory's owner, the directory writable by others (setting 1) or by
-/// its group (setting 2). Root is not exempt.
+/// its group (setting 2), a setting that cannot be read taken as 2. Root
+/// is not exempt.
 bool redirection_refused(const struct stat& dir, const struct stat& file);
 
 #endif  // QUORVELIN_STICKY_RULES_H_
