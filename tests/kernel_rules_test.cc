@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -443,6 +445,109 @@ TEST_F(KernelRulesTest, OwnerShownAsTheOverflowIdIsNotGivenToAnyone) {
   EXPECT_EQ(status_of(target).st_uid, 1234u);
   EXPECT_EQ(status_of(target).st_gid, 1234u);
   EXPECT_EQ(snapshot(dir).size(), 1u);
+#endif
+}
+
+#if defined(QUORVELIN_UNSHARE) && defined(QUORVELIN_MOUNT)
+/// Runs `command` in `dir` as root in a user namespace of its own whose id
+/// maps, written from here, are `uid_map` and `gid_map`, both mapping 0
+/// onto 0; in a mount namespace with /proc hidden first as `hidden` says,
+/// if it says. Sets `why_not` to why that cannot be done here, if it
+/// cannot.
+Outcome run_with_id_maps(const fs::path& dir, const std::vector<std::string>& command,
+                         const std::string& uid_map, const std::string& gid_map,
+                         std::optional<HiddenProc> hidden, std::string* why_not) {
+  // The command waits in the namespace until its maps are written, which
+  // makes it root there, whatever /proc shows.
+  std::vector<std::string> argv = {
+      QUORVELIN_UNSHARE, "--user", "/bin/sh", "-c",
+      "until [ \"$(id -u)\" = 0 ] && [ \"$(id -g)\" = 0 ]; do sleep 0.01; done; exec \"$@\"",
+      "sh"};
+  argv.insert(argv.end(), command.begin(), command.end());
+  if (hidden) {
+    // Tried alone first, so that a mount refused here is told apart from a
+    // user namespace refused.
+    *why_not = not_hidden(run_in(dir, QUORVELIN_UNSHARE, with_proc_hidden(*hidden, {"/bin/true"})));
+    if (!why_not->empty()) return {};
+    argv = with_proc_hidden(*hidden, argv);
+  }
+  const Started run = start_in(dir, QUORVELIN_UNSHARE, argv);
+  if (run.pid <= 0) {
+    *why_not = "unshare cannot be started";
+    return {};
+  }
+  const std::string ours = fs::read_symlink("/proc/self/ns/user").string();
+  const std::string proc = "/proc/" + std::to_string(run.pid);
+  bool unshared = false;
+  for (int i = 0; i < 5000 && !unshared; ++i) {
+    std::error_code error;
+    const fs::path link = fs::read_symlink(proc + "/ns/user", error);
+    // Ended without unsharing, it is a zombie still in this namespace.
+    if (error || read_file(proc + "/stat").find(") Z ") != std::string::npos) break;
+    unshared = link.string() != ours;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (unshared) {
+    write_file(proc + "/uid_map", uid_map);
+    write_file(proc + "/gid_map", gid_map);
+  }
+  const bool mapped =
+      unshared && !read_file(proc + "/uid_map").empty() && !read_file(proc + "/gid_map").empty();
+  // Unmapped, it would wait for ever.
+  if (!mapped) kill(run.pid, SIGKILL);
+  const Outcome outcome = finish(run);
+  if (!mapped) *why_not = "no user namespace can be made and mapped here: " + outcome.err;
+  return outcome;
+}
+#endif
+
+TEST_F(KernelRulesTest, IdsOutsideAPartialMapHaveTheFileWrittenInPlace) {
+#ifdef QUORVELIN_POSIX_OUTPUT
+  GTEST_SKIP() << "the POSIX build cannot see user namespaces";
+#endif
+#if !defined(QUORVELIN_UNSHARE) || !defined(QUORVELIN_MOUNT)
+  GTEST_SKIP() << "unshare or mount was not found when the tests were configured";
+#else
+  // Namespaces that map every id of one kind onto itself, but of the other
+  // only the system's ids and the overflow id 65534: the file's id of that
+  // kind, 5000, shows as 65534, which there names a real user or group.
+  // With /proc mounted subset=pid the overflow ids cannot be read; with
+  // /proc covered, the maps neither.
+  const char* const every = "0 0 4294967295\n";
+  const char* const some = "0 0 1000\n65534 65534 1\n";
+  const struct {
+    const char* name;
+    const char* uid_map;
+    const char* gid_map;
+    uid_t owner;
+    gid_t group;
+    std::optional<HiddenProc> hidden;
+  } cases[] = {
+      {"every user, some groups", every, some, 0, 5000, std::nullopt},
+      {"some users, every group", some, every, 5000, 0, std::nullopt},
+      {"every user, some groups, subset=pid", every, some, 0, 5000, HiddenProc::kPidsOnly},
+      {"some users, every group, subset=pid", some, every, 5000, 0, HiddenProc::kPidsOnly},
+      {"every user, some groups, /proc covered", every, some, 0, 5000, HiddenProc::kCovered},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = dir_ / "out.c";
+    file(target, "old tables\n", c.owner, c.group, 0660);
+    const struct stat before = status_of(target);
+    std::string why_not;
+    const Outcome outcome = run_with_id_maps(dir_, {QUORVELIN_BIN, target.string()}, c.uid_map,
+                                             c.gid_map, c.hidden, &why_not);
+    if (!why_not.empty()) GTEST_SKIP() << why_not;
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(read_file(target), new_text_);
+    const struct stat after = status_of(target);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, c.owner);
+    EXPECT_EQ(after.st_gid, c.group);
+    EXPECT_EQ(after.st_mode & 07777, 0660u);
+    EXPECT_EQ(snapshot(dir_).size(), 1u);
+    fs::remove(target);
+  }
 #endif
 }
 

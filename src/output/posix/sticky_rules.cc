@@ -62,20 +62,22 @@ bool holds_capability(int capability) {
 }
 
 /// The id that `setting` (/proc/sys/kernel/overflowuid or overflowgid)
-/// names, or -1 if it cannot be read.
+/// names; the kernel's default, 65534, where it cannot be read, as under
+/// a /proc mounted with subset=pid.
 long overflow_id(const char* setting) {
   char text[32];
-  if (!read_small_file(setting, text, sizeof text)) return -1;
-  long id = -1;
-  std::from_chars(text, text + std::strlen(text), id);
+  long id = 65534;
+  if (read_small_file(setting, text, sizeof text)) {
+    std::from_chars(text, text + std::strlen(text), id);
+  }
   return id;
 }
 
-/// Whether the run is in the initial user namespace, whose map is the
-/// identity over every id.
-bool in_initial_namespace() {
+/// Whether the id map `path` (/proc/self/uid_map or gid_map) is the
+/// identity over every id; false where it cannot be read.
+bool maps_every_id(const char* path) {
   char text[128];
-  if (!read_small_file("/proc/self/uid_map", text, sizeof text)) return true;
+  if (!read_small_file(path, text, sizeof text)) return false;
   unsigned long range[3] = {};
   const char* at = text;
   const char* const end = text + std::strlen(text);
@@ -85,6 +87,12 @@ bool in_initial_namespace() {
   }
   while (at < end && (*at == ' ' || *at == '\n')) ++at;
   return range[0] == 0 && range[1] == 0 && range[2] == 4294967295ul && at == end;
+}
+
+/// Whether the run's user namespace maps every user and every group onto
+/// itself, as the initial namespace does (a child namespace may too).
+bool every_id_mapped() {
+  return maps_every_id("/proc/self/uid_map") && maps_every_id("/proc/self/gid_map");
 }
 #endif
 
@@ -104,10 +112,10 @@ bool may_act_as_owner() {
 bool owner_unmapped(const struct stat& file) {
 #ifdef QUORVELIN_LINUX_OUTPUT
   // Every id that stat shows is mapped or is the overflow id. A namespace
-  // may map the overflow id itself, so the id alone does not tell; outside
-  // the initial namespace it is taken as unmapped, the safe side: such a
-  // file is written in place rather than given to an id.
-  if (in_initial_namespace()) return false;
+  // may map the overflow id itself, so the id alone does not tell; unless
+  // every id is mapped it is taken as unmapped, the safe side: such a file
+  // is written in place rather than given to an id.
+  if (every_id_mapped()) return false;
   return static_cast<long>(file.st_uid) == overflow_id("/proc/sys/kernel/overflowuid") ||
          static_cast<long>(file.st_gid) == overflow_id("/proc/sys/kernel/overflowgid");
 #else
