@@ -344,13 +344,19 @@ TEST_P(OverlappingSignalTest, SecondWaitsUntilTheFirstHasEndedTheRun) {
   if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
   const Overlap overlap = GetParam();
   // strace sends the first signal as the tables are about to be computed;
-  // the run is held at the unlink of its cleanup when the second comes. No
-  // file is there before, so that the unlink is the run's first: the POSIX
-  // build makes and unlinks a probe file beside one it replaces.
+  // the run is held at the unlink of its cleanup, its first, when the
+  // second comes. The POSIX build makes and removes a probe for a default
+  // ACL beside a file it replaces, so there it makes a new name instead:
+  // the wait for a held unlink cannot tell a second one from the first.
+#ifdef QUORVELIN_LINUX_OUTPUT
+  const Before before = Before::kSameLength;
+#else
+  const Before before = Before::kNothing;
+#endif
   const int when = call_number(dir_, QUORVELIN_BIN, kStreamSetup, Pick::kFirstOnNewFile,
-                               [&](const fs::path& dir) { prepare(dir, Before::kNothing); });
+                               [&](const fs::path& dir) { prepare(dir, before); });
   ASSERT_GT(when, 0);
-  prepare(dir_, Before::kNothing);
+  prepare(dir_, before);
   const auto old_state = snapshot(dir_);
   const Started run = start_held_at(
       dir_, QUORVELIN_BIN, "out.c", kUnlink, 1,

@@ -211,8 +211,9 @@ class RefusingDirectoryTest : public RouteTest {
 
 class FlaggedDirectoryTest : public RefusingDirectoryTest {
  protected:
-  /// Checks that a file in a directory with `flag` is written in place.
-  void expect_written_in_place(const char* name, int flag) {
+  /// Checks that a file in a directory with `flag` is written in place,
+  /// `left` other files beside it.
+  void expect_written_in_place(const char* name, int flag, std::size_t left = 0) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can set a directory's " << name << " flag";
     const fs::path dir = dir_ / name;
     fs::create_directory(dir);
@@ -224,7 +225,7 @@ class FlaggedDirectoryTest : public RefusingDirectoryTest {
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(read_file(dir / "out.c"), new_text_);
     EXPECT_EQ(inode_of(dir / "out.c"), inode);
-    EXPECT_EQ(snapshot(dir).size(), 1u);
+    EXPECT_EQ(snapshot(dir).size(), 1 + left);
   }
 };
 
@@ -233,11 +234,13 @@ TEST_F(FlaggedDirectoryTest, ImmutableDirectoryHasTheFileWrittenInPlace) {
 }
 
 TEST_F(FlaggedDirectoryTest, AppendOnlyDirectoryHasTheFileWrittenInPlace) {
-#ifndef QUORVELIN_LINUX_OUTPUT
-  // An append-only directory takes the new file but refuses its rename.
-  GTEST_SKIP() << "the POSIX build cannot read a directory's flags";
-#endif
+#ifdef QUORVELIN_LINUX_OUTPUT
   expect_written_in_place("append-only", FS_APPEND_FL);
+#else
+  // The POSIX build cannot read the flag, but sees that the directory keeps
+  // the empty probe it made for a default ACL, which stays behind.
+  expect_written_in_place("append-only", FS_APPEND_FL, 1);
+#endif
 }
 
 TEST_F(RefusingDirectoryTest, FailedWriteInPlaceCutsNothing) {

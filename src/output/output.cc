@@ -102,10 +102,10 @@ void finish_output() {
   // Once every change is made, so that a power cut after the rename leaves
   // the whole file under its name, never an empty one.
   if (ok && output_state.route == Route::kReplace) ok = system_sync_new_file(outFile);
-  // A torn file with a fresh time would look up to date to make.
-  if (!ok && output_state.route == Route::kInPlace) system_restore_times(outFile);
   ok = std::fclose(outFile) == 0 && ok;
   outFile = nullptr;
+  // A torn file with a fresh time would look up to date to make.
+  if (!ok && output_state.route == Route::kInPlace) system_restore_times();
   if (ok && output_state.route == Route::kReplace) {
     ok = system_put_in_place();
     if (ok) note_new_file_gone();

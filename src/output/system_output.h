@@ -105,10 +105,11 @@ Setup system_prepare_replacement();
 std::FILE* system_open_stream();
 /// Cuts the file written in place to the length written so far.
 bool system_cut_to_length(std::FILE* stream);
-/// Gives the file written in place, whose write failed, back the times it
-/// had when it was opened, so that a build tool does not take it for up to
-/// date. Where the user may not set them (not the owner), they stay new.
-void system_restore_times(std::FILE* stream);
+/// Gives the file written in place, whose write or close failed, back the
+/// times it had when it was opened, so that a build tool does not take it
+/// for up to date. Where the system refuses (on POSIX, to a user who is not
+/// the owner), they stay new.
+void system_restore_times();
 /// Gives the complete new file the target's attributes as they stand now.
 bool system_take_target_attributes_again(std::FILE* stream);
 /// Forces the complete new file's text and attributes to the disk, so that

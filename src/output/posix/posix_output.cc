@@ -225,6 +225,12 @@ Setup system_prepare_replacement() {
   }
   drop_new_file();
   if ((probe_st.st_mode & 0777) != 0) return Setup::kRefused;
+  // A directory that kept the probe, as an append-only one does, would
+  // refuse the new file's rename as well.
+  struct stat kept;
+  if (fstatat(posix.place.dir_fd, posix.hidden, &kept, AT_SYMLINK_NOFOLLOW) == 0) {
+    return Setup::kRefused;
+  }
   const bool made = make_new_file_under_umask(077, 0600, &new_st);
   const bool inherited_acl = made && (new_st.st_mode & 0777) != 0600;
 #endif
@@ -236,7 +242,13 @@ Setup system_prepare_replacement() {
 }
 
 std::FILE* system_open_stream() {
-  return fdopen(output_state.route == Route::kReplace ? posix.new_fd : posix.target_fd, "w");
+  if (output_state.route == Route::kReplace) return fdopen(posix.new_fd, "w");
+  // Written in place, the target stays open beside the stream, so that its
+  // times can be put back after a failed close too.
+  const int fd = output_state.route == Route::kInPlace
+                     ? fcntl(posix.target_fd, F_DUPFD_CLOEXEC, 0)
+                     : posix.target_fd;
+  return fdopen(fd, "w");
 }
 
 bool system_cut_to_length(std::FILE* stream) {
@@ -244,11 +256,11 @@ bool system_cut_to_length(std::FILE* stream) {
   return end >= 0 && ftruncate(fileno(stream), end) == 0;
 }
 
-void system_restore_times(std::FILE* stream) {
+void system_restore_times() {
   const timespec times[2] = {posix.target_st.st_atim, posix.target_st.st_mtim};
   // Only the owner (or CAP_FOWNER) may set times; a user who may only
   // write the file leaves them as the write set them.
-  futimens(fileno(stream), times);
+  futimens(posix.target_fd, times);
 }
 
 bool system_take_target_attributes_again(std::FILE* stream) {
@@ -275,8 +287,9 @@ bool system_sync_new_file(std::FILE* stream) {
 }
 
 bool system_put_in_place() {
-  // The new file is on the disk already, so the rename is all that a power
-  // cut can stop: the name then holds the old text or the new.
+  // Where the file system syncs, the new file is on the disk already, so
+  // the rename is all that a power cut can stop: the name then holds the
+  // old text or the new.
   return renameat(posix.place.dir_fd, posix.hidden, posix.place.dir_fd, posix.place.name) == 0;
 }
 

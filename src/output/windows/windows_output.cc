@@ -390,16 +390,20 @@ Setup system_prepare_replacement() {
 }
 
 std::FILE* system_open_stream() {
-  if (output_state.route != Route::kReplace) {
+  // The new file stays open for its rename once its stream is closed, and
+  // a target written in place for its times to be put back after a failed
+  // close; the stream writes through a handle of its own.
+  const HANDLE kept = output_state.route == Route::kReplace   ? windows.new_handle
+                      : output_state.route == Route::kInPlace ? windows.target_handle
+                                                              : INVALID_HANDLE_VALUE;
+  if (kept == INVALID_HANDLE_VALUE) {
     std::FILE* stream = stream_over(windows.target_handle);
     if (stream != nullptr) windows.target_handle = INVALID_HANDLE_VALUE;
     return stream;
   }
-  // The stream writes through a handle of its own, so that closing it
-  // leaves the marked file open for its rename.
   HANDLE writer;
-  if (!DuplicateHandle(GetCurrentProcess(), windows.new_handle, GetCurrentProcess(), &writer, 0,
-                       FALSE, DUPLICATE_SAME_ACCESS)) {
+  if (!DuplicateHandle(GetCurrentProcess(), kept, GetCurrentProcess(), &writer, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
     return nullptr;
   }
   return stream_over(writer);
@@ -410,10 +414,10 @@ bool system_cut_to_length(std::FILE* stream) {
   return end >= 0 && _chsize_s(_fileno(stream), end) == 0;
 }
 
-void system_restore_times(std::FILE* stream) {
-  if (!windows.times_known) return;
-  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  SetFileTime(handle, nullptr, &windows.accessed, &windows.written);
+void system_restore_times() {
+  if (windows.times_known) {
+    SetFileTime(windows.target_handle, nullptr, &windows.accessed, &windows.written);
+  }
 }
 
 bool system_take_target_attributes_again(std::FILE*) {
