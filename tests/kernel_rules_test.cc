@@ -63,6 +63,18 @@ std::vector<std::string> with_proc_hidden(HiddenProc how, const std::vector<std:
   return argv;
 }
 
+/// Whether a run with /proc hidden as `how` says can be checked in this
+/// build: a sanitizer's runtime reads /proc/self, and with /proc covered it
+/// adds warnings and fails at exit. The other builds check those runs.
+bool checkable_with_proc_hidden(HiddenProc how) {
+#ifdef QUORVELIN_ASAN
+  return how != HiddenProc::kCovered;
+#else
+  (void)how;
+  return true;
+#endif
+}
+
 /// Why /proc could not be hidden for `outcome`, or empty if it was.
 std::string not_hidden(const Outcome& outcome) {
   if (outcome.status == kNotHidden || outcome.err.rfind("unshare:", 0) == 0) {
@@ -290,6 +302,7 @@ TEST_F(ProtectedFilesTest, SettingTheRunCannotReadIsTakenAsTheStrictest) {
   for (const auto& c : cases) {
     ASSERT_TRUE(protect(c.level)) << "the kernel does not take level " << c.level;
     for (const HiddenProc how : c.hidings) {
+      if (!checkable_with_proc_hidden(how)) continue;
       SCOPED_TRACE(std::string(c.name) + (how == HiddenProc::kCovered    ? ", /proc covered"
                                           : how == HiddenProc::kPidsOnly ? ", subset=pid"
                                                                          : ""));
@@ -530,6 +543,7 @@ TEST_F(KernelRulesTest, IdsOutsideAPartialMapHaveTheFileWrittenInPlace) {
       {"every user, some groups, /proc covered", every, some, 0, 5000, HiddenProc::kCovered},
   };
   for (const auto& c : cases) {
+    if (c.hidden && !checkable_with_proc_hidden(*c.hidden)) continue;
     SCOPED_TRACE(c.name);
     const fs::path target = dir_ / "out.c";
     file(target, "old tables\n", c.owner, c.group, 0660);

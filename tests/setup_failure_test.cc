@@ -75,7 +75,9 @@ class FullFileSystemTest : public ScratchDirTest {
   bool mount_small(bool ext4) {
     if (ext4) {
 #if defined(QUORVELIN_MOUNT) && defined(QUORVELIN_MKFS_EXT4)
-      const fs::path image = dir_ / "image";
+      // A file of its own each time: a loop device detached lazily may
+      // still write an earlier file system out to its image.
+      const fs::path image = dir_ / ("image" + std::to_string(++images_));
       {
         std::ofstream(image).close();
       }
@@ -97,6 +99,7 @@ class FullFileSystemTest : public ScratchDirTest {
 
   fs::path mount_point_;
   bool mounted_ = false;
+  int images_ = 0;
 };
 
 TEST_F(FullFileSystemTest, NoRoomForTheNewFileChangesNothing) {
