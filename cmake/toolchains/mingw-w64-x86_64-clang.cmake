@@ -6,6 +6,10 @@ set(CMAKE_C_COMPILER clang)
 set(CMAKE_C_COMPILER_TARGET x86_64-w64-mingw32)
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_CXX_COMPILER_TARGET x86_64-w64-mingw32)
+# MinGW-w64's own root as the sysroot: without one, Debian's clang also
+# searches /usr/include and /usr/lib, this machine's C library, whose
+# headers a configure check would then take for the target's.
+set(CMAKE_SYSROOT /usr/x86_64-w64-mingw32)
 
 # Debian's clang does not find the C++ library of MinGW's gcc, which lies
 # in a directory named for the gcc's version and thread model (12-posix).
