@@ -30,7 +30,11 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quorvelin.1.gz
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz cmake/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/quorvelin)
+# Nothing in the package depends on the processor, so it goes where the
+# consumers of every architecture look, and any of them takes it, a 32-bit
+# one too. The libdir would hide it: on Debian with prefix /usr that is
+# lib/x86_64-linux-gnu, which an i386 consumer never searches.
+set(package_dir ${CMAKE_INSTALL_DATADIR}/cmake/quorvelin)
 install(EXPORT quorvelin-targets NAMESPACE Quorvelin::
         DESTINATION ${package_dir})
 configure_package_config_file(cmake/quorvelin-config.cmake.in
@@ -38,7 +42,7 @@ configure_package_config_file(cmake/quorvelin-config.cmake.in
   INSTALL_DESTINATION ${package_dir})
 write_basic_package_version_file(
   ${CMAKE_CURRENT_BINARY_DIR}/quorvelin-config-version.cmake
-  COMPATIBILITY SameMajorVersion)
+  COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/quorvelin-config.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/quorvelin-config-version.cmake
