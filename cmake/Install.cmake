@@ -3,6 +3,22 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# Installing, and so cpack, builds what is installed rather than everything:
+# after a build of the program alone it builds nothing more, and no test.
+# The program brings its documents with it. Run from `make install`, that
+# build is a make of its own, which the caller's job server does not reach.
+if(PROJECT_IS_TOP_LEVEL)
+  set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+  install(CODE "
+    execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env --unset=MAKEFLAGS --unset=MAKELEVEL
+        \"${CMAKE_COMMAND}\" --build \"${PROJECT_BINARY_DIR}\"
+        --target quorvelin --config \"\${CMAKE_INSTALL_CONFIG_NAME}\"
+      RESULT_VARIABLE quorvelin_build_status)
+    if(NOT quorvelin_build_status EQUAL 0)
+      message(FATAL_ERROR \"quorvelin could not be built for installing\")
+    endif()")
+endif()
+
 install(TARGETS quorvelin EXPORT quorvelin-targets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The man page and the changelog compressed as distributions keep them,
