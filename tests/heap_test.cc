@@ -2,11 +2,21 @@
 // output stream and libacl for a replaced file's permissions: the tables,
 // the integrations and the stream's buffer live in static and stack
 // storage.
+//
+// The checks hold the program's own code to that, not the C++ library
+// linked into it. That of gcc 13 and later keeps std::to_chars in one
+// object with the _Float128 conversions, whose noexcept needs the
+// exception runtime; that runtime calls malloc and reserves its emergency pool
+// (72 KiB) at start-up, kept until exit. The program cannot shed it
+// without giving up std::to_chars (printf takes several times longer, and
+// a conversion of its own would be a second one to keep exact), and the
+// pool costs a run no measurable time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "output_platform.h"
 #include "program_runner.h"
@@ -15,16 +25,20 @@ namespace {
 
 class HeapTest : public ScratchDirTest {};
 
-// The program's own code links against no allocator, so any heap use
-// happens inside the C library. Both checks read the dynamically linked
-// build: a static one has no allocator calls to see.
-TEST_F(HeapTest, ProgramCallsNoAllocator) {
+// The program's own code, its object and libraries as they go to the
+// linker, refers to no allocator, so any heap use happens inside the
+// libraries it calls.
+TEST_F(HeapTest, ProgramsOwnCodeCallsNoAllocator) {
 #ifndef QUORVELIN_NM
   GTEST_SKIP() << "nm was not found when the tests were configured";
 #else
-  const Outcome nm =
-      run_in(dir_, QUORVELIN_NM,
-             {"nm", "-D", "--undefined-only", QUORVELIN_DYNAMIC_BIN});
+  std::vector<std::string> argv = {"nm", "--undefined-only"};
+  for (std::string files = QUORVELIN_OWN_CODE; !files.empty();) {
+    const size_t colon = files.find(':');
+    argv.push_back(files.substr(0, colon));
+    files = colon == std::string::npos ? "" : files.substr(colon + 1);
+  }
+  const Outcome nm = run_in(dir_, QUORVELIN_NM, argv);
   ASSERT_EQ(nm.status, 0) << nm.err;
   const std::set<std::string> allocators = {
       "malloc",  "calloc",   "realloc",       "reallocarray",
@@ -33,9 +47,10 @@ TEST_F(HeapTest, ProgramCallsNoAllocator) {
       "getline", "getdelim", "open_memstream"};
   int symbols = 0;
   for (const std::string& line : lines_of(nm.out)) {
-    std::string name;
-    std::istringstream(line.substr(line.find_last_of(' ') + 1)) >> name;
-    name = name.substr(0, name.find('@'));
+    // "U name" for each symbol, under a line naming its object.
+    const size_t undefined = line.find(" U ");
+    if (undefined == std::string::npos) continue;
+    const std::string name = line.substr(undefined + 3);
     ++symbols;
     EXPECT_EQ(allocators.count(name), 0u) << name;
     // operator new and new[] in every form mangle to _Znw and _Zna.
@@ -56,8 +71,32 @@ long summary_number(const std::string& report, const std::string& label) {
   return std::stol(digits);
 }
 
+/// The blocks still in use at exit that static initialisers took, from
+/// valgrind's list of every block left: their stacks pass through one
+/// (gcc and clang name them _GLOBAL__sub_I_ and the file's name). The
+/// program has none of its own.
+long blocks_of_static_initialisers(const std::string& report) {
+  long blocks = 0;
+  long record = 0;  // the blocks of the record being read
+  bool initialiser = false;
+  for (const std::string& line : lines_of(report)) {
+    if (line.find(" in loss record ") != std::string::npos) {
+      record = summary_number(line, " bytes in ");
+      initialiser = false;
+    } else if (line.find(": _GLOBAL__sub_I_") != std::string::npos) {
+      initialiser = true;
+    } else if (line.find(": ") == std::string::npos) {  // the record's end
+      if (initialiser) blocks += record;
+      record = 0;
+    }
+  }
+  return blocks;
+}
+
 // Over a whole run the heap holds only the output stream, and, while a
-// replaced file's permissions are copied, libacl's few ACL objects.
+// replaced file's permissions are copied, libacl's few ACL objects. No
+// block is left at exit but what the libraries' static initialisers took,
+// each one more allocation.
 TEST_F(HeapTest, WholeRunAllocatesOnlyTheOutputStream) {
 #if defined(QUORVELIN_ASAN)
   GTEST_SKIP() << "valgrind cannot run an address-sanitized program";
@@ -83,7 +122,8 @@ TEST_F(HeapTest, WholeRunAllocatesOnlyTheOutputStream) {
     if (c.existing) write_file(dir_ / "out.c", "old tables\n");
     const Outcome run = run_in(
         dir_, QUORVELIN_VALGRIND,
-        {"valgrind", "--error-exitcode=99", QUORVELIN_DYNAMIC_BIN, "out.c"});
+        {"valgrind", "--error-exitcode=99", "--leak-check=full", "--show-leak-kinds=all",
+         "--num-callers=50", QUORVELIN_DYNAMIC_BIN, "out.c"});
 #ifdef QUORVELIN_TUNED_FLAGS
     // Code built for this very processor may use instructions (AVX-512,
     // say) that valgrind cannot decode; the default build still runs the
@@ -95,8 +135,10 @@ TEST_F(HeapTest, WholeRunAllocatesOnlyTheOutputStream) {
 #endif
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_file(dir_ / "out.c"), expected);
-    EXPECT_LE(summary_number(run.err, "total heap usage: "), c.allocations) << run.err;
-    EXPECT_EQ(summary_number(run.err, "in use at exit: "), 0) << run.err;
+    const long start_up = blocks_of_static_initialisers(run.err);
+    EXPECT_LE(summary_number(run.err, "total heap usage: "), c.allocations + start_up) << run.err;
+    const std::string at_exit = run.err.substr(std::min(run.err.find("in use at exit: "), run.err.size()));
+    EXPECT_EQ(summary_number(at_exit, " bytes in "), start_up) << run.err;
     fs::remove(dir_ / "out.c");
   }
 #endif
