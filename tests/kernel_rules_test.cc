@@ -37,13 +37,13 @@ bool has_attribute(const fs::path& path, const char* name) {
 constexpr uid_t kStranger = 4243;
 constexpr gid_t kSharedGroup = 4242;
 
-#if defined(QUORVELIN_UNSHARE) && defined(QUORVELIN_MOUNT)
 /// How a run is kept from reading /proc/sys/fs: /proc covered by an empty
 /// tmpfs, or mounted with subset=pid (as under systemd's ProcSubset=pid),
 /// or /proc/sys/fs alone covered by one that shows protected_hardlinks,
 /// as a kernel from before protected_regular does.
 enum class HiddenProc { kCovered, kPidsOnly, kOldKernel };
 
+#if defined(QUORVELIN_UNSHARE) && defined(QUORVELIN_MOUNT)
 /// Exit status of a run whose /proc could not be hidden.
 constexpr int kNotHidden = 125;
 
@@ -409,67 +409,16 @@ TEST_F(KernelRulesTest, IdsTheUserNamespaceDoesNotMapHaveTheFileWrittenInPlace) 
 #endif
 }
 
-TEST_F(KernelRulesTest, OwnerShownAsTheOverflowIdIsNotGivenToAnyone) {
-#ifdef QUORVELIN_POSIX_OUTPUT
-  GTEST_SKIP() << "the POSIX build cannot see user namespaces";
-#endif
-#ifndef QUORVELIN_UNSHARE
-  GTEST_SKIP() << "unshare was not found when the tests were configured";
-#else
-  // A namespace that maps ids 0 to 65535 onto 100000 and up, as a rootless
-  // container's does: the overflow id 65534, which every unmapped owner
-  // shows as, is itself mapped there, onto 165534.
-  constexpr uid_t kBase = 100000;
-  const fs::path dir = directory("container", kBase, kBase, 0755);
-  const fs::path target = dir / "out.c";
-  file(target, "old tables\n", 1234, 1234, 0666);
-  const ino_t inode = status_of(target).st_ino;
-  // The program waits in the namespace until its maps are written.
-  Limits limits;
-  limits.user = User{kBase, kBase};
-  const std::string wait_then_run =
-      "until [ -n \"$(cat /proc/self/uid_map)\" ] && [ -n \"$(cat /proc/self/gid_map)\" ];"
-      " do sleep 0.01; done; exec \"$0\" \"$1\"";
-  const Started run =
-      start_in(dir, QUORVELIN_UNSHARE,
-               {"unshare", "--user", "/bin/sh", "-c", wait_then_run, QUORVELIN_BIN,
-                target.string()},
-               limits);
-  ASSERT_GT(run.pid, 0);
-  const std::string ours = fs::read_symlink("/proc/self/ns/user").string();
-  const fs::path theirs = "/proc/" + std::to_string(run.pid) + "/ns/user";
-  for (int i = 0; i < 5000; ++i) {
-    std::error_code error;
-    const fs::path link = fs::read_symlink(theirs, error);
-    if (error || link.string() != ours) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  const std::string map = "0 " + std::to_string(kBase) + " 65536\n";
-  const std::string uid_map = "/proc/" + std::to_string(run.pid) + "/uid_map";
-  const std::string gid_map = "/proc/" + std::to_string(run.pid) + "/gid_map";
-  write_file(uid_map, map);
-  write_file(gid_map, map);
-  const bool mapped = !read_file(uid_map).empty();
-  const Outcome outcome = finish(run);
-  if (!mapped) GTEST_SKIP() << "no user namespace can be made and mapped here: " << outcome.err;
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(read_file(target), new_text_);
-  EXPECT_EQ(status_of(target).st_ino, inode);
-  EXPECT_EQ(status_of(target).st_uid, 1234u);
-  EXPECT_EQ(status_of(target).st_gid, 1234u);
-  EXPECT_EQ(snapshot(dir).size(), 1u);
-#endif
-}
-
 #if defined(QUORVELIN_UNSHARE) && defined(QUORVELIN_MOUNT)
 /// Runs `command` in `dir` as root in a user namespace of its own whose id
 /// maps, written from here, are `uid_map` and `gid_map`, both mapping 0
-/// onto 0; in a mount namespace with /proc hidden first as `hidden` says,
-/// if it says. Sets `why_not` to why that cannot be done here, if it
-/// cannot.
-Outcome run_with_id_maps(const fs::path& dir, const std::vector<std::string>& command,
-                         const std::string& uid_map, const std::string& gid_map,
-                         std::optional<HiddenProc> hidden, std::string* why_not) {
+/// onto the user that `limits` start it as (root unless they say); in a
+/// mount namespace with /proc hidden first as `hidden` says, if it says.
+/// Returns why that cannot be done here, or empty with `outcome` set.
+std::string run_with_id_maps(const fs::path& dir, const std::vector<std::string>& command,
+                             const std::string& uid_map, const std::string& gid_map,
+                             std::optional<HiddenProc> hidden, const Limits& limits,
+                             Outcome* outcome) {
   // The command waits in the namespace until its maps are written, which
   // makes it root there, whatever /proc shows.
   std::vector<std::string> argv = {
@@ -480,15 +429,13 @@ Outcome run_with_id_maps(const fs::path& dir, const std::vector<std::string>& co
   if (hidden) {
     // Tried alone first, so that a mount refused here is told apart from a
     // user namespace refused.
-    *why_not = not_hidden(run_in(dir, QUORVELIN_UNSHARE, with_proc_hidden(*hidden, {"/bin/true"})));
-    if (!why_not->empty()) return {};
+    std::string why_not =
+        not_hidden(run_in(dir, QUORVELIN_UNSHARE, with_proc_hidden(*hidden, {"/bin/true"})));
+    if (!why_not.empty()) return why_not;
     argv = with_proc_hidden(*hidden, argv);
   }
-  const Started run = start_in(dir, QUORVELIN_UNSHARE, argv);
-  if (run.pid <= 0) {
-    *why_not = "unshare cannot be started";
-    return {};
-  }
+  const Started run = start_in(dir, QUORVELIN_UNSHARE, argv, limits);
+  if (run.pid <= 0) return "unshare cannot be started";
   const std::string ours = fs::read_symlink("/proc/self/ns/user").string();
   const std::string proc = "/proc/" + std::to_string(run.pid);
   bool unshared = false;
@@ -508,19 +455,50 @@ Outcome run_with_id_maps(const fs::path& dir, const std::vector<std::string>& co
       unshared && !read_file(proc + "/uid_map").empty() && !read_file(proc + "/gid_map").empty();
   // Unmapped, it would wait for ever.
   if (!mapped) kill(run.pid, SIGKILL);
-  const Outcome outcome = finish(run);
-  if (!mapped) *why_not = "no user namespace can be made and mapped here: " + outcome.err;
-  return outcome;
+  *outcome = finish(run);
+  return mapped ? "" : "no user namespace can be made and mapped here: " + outcome->err;
+}
+#else
+/// Without unshare or mount, says so.
+std::string run_with_id_maps(const fs::path&, const std::vector<std::string>&, const std::string&,
+                             const std::string&, std::optional<HiddenProc>, const Limits&,
+                             Outcome*) {
+  return "unshare or mount was not found when the tests were configured";
 }
 #endif
+
+TEST_F(KernelRulesTest, OwnerShownAsTheOverflowIdIsNotGivenToAnyone) {
+#ifdef QUORVELIN_POSIX_OUTPUT
+  GTEST_SKIP() << "the POSIX build cannot see user namespaces";
+#endif
+  // A namespace that maps ids 0 to 65535 onto 100000 and up, as a rootless
+  // container's does: the overflow id 65534, which every unmapped owner
+  // shows as, is itself mapped there, onto 165534.
+  constexpr uid_t kBase = 100000;
+  const fs::path dir = directory("container", kBase, kBase, 0755);
+  const fs::path target = dir / "out.c";
+  file(target, "old tables\n", 1234, 1234, 0666);
+  const ino_t inode = status_of(target).st_ino;
+  const std::string map = "0 " + std::to_string(kBase) + " 65536\n";
+  Outcome outcome;
+  if (const std::string why_not = run_with_id_maps(dir, {QUORVELIN_BIN, target.string()}, map,
+                                                   map, std::nullopt, as(User{kBase, kBase}),
+                                                   &outcome);
+      !why_not.empty()) {
+    GTEST_SKIP() << why_not;
+  }
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(read_file(target), new_text_);
+  EXPECT_EQ(status_of(target).st_ino, inode);
+  EXPECT_EQ(status_of(target).st_uid, 1234u);
+  EXPECT_EQ(status_of(target).st_gid, 1234u);
+  EXPECT_EQ(snapshot(dir).size(), 1u);
+}
 
 TEST_F(KernelRulesTest, IdsOutsideAPartialMapHaveTheFileWrittenInPlace) {
 #ifdef QUORVELIN_POSIX_OUTPUT
   GTEST_SKIP() << "the POSIX build cannot see user namespaces";
 #endif
-#if !defined(QUORVELIN_UNSHARE) || !defined(QUORVELIN_MOUNT)
-  GTEST_SKIP() << "unshare or mount was not found when the tests were configured";
-#else
   // Namespaces that map every id of one kind onto itself, but of the other
   // only the system's ids and the overflow id 65534: the file's id of that
   // kind, 5000, shows as 65534, which there names a real user or group.
@@ -548,10 +526,12 @@ TEST_F(KernelRulesTest, IdsOutsideAPartialMapHaveTheFileWrittenInPlace) {
     const fs::path target = dir_ / "out.c";
     file(target, "old tables\n", c.owner, c.group, 0660);
     const struct stat before = status_of(target);
-    std::string why_not;
-    const Outcome outcome = run_with_id_maps(dir_, {QUORVELIN_BIN, target.string()}, c.uid_map,
-                                             c.gid_map, c.hidden, &why_not);
-    if (!why_not.empty()) GTEST_SKIP() << why_not;
+    Outcome outcome;
+    if (const std::string why_not = run_with_id_maps(dir_, {QUORVELIN_BIN, target.string()},
+                                                     c.uid_map, c.gid_map, c.hidden, {}, &outcome);
+        !why_not.empty()) {
+      GTEST_SKIP() << why_not;
+    }
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(read_file(target), new_text_);
     const struct stat after = status_of(target);
@@ -562,7 +542,6 @@ TEST_F(KernelRulesTest, IdsOutsideAPartialMapHaveTheFileWrittenInPlace) {
     EXPECT_EQ(snapshot(dir_).size(), 1u);
     fs::remove(target);
   }
-#endif
 }
 
 /// A file capability in the kernel's format for security.capability
