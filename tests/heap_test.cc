@@ -71,11 +71,12 @@ long summary_number(const std::string& report, const std::string& label) {
   return std::stol(digits);
 }
 
-/// The blocks still in use at exit that static initialisers took, from
-/// valgrind's list of every block left: their stacks pass through one
-/// (gcc and clang name them _GLOBAL__sub_I_ and the file's name). The
-/// program has none of its own.
-long blocks_of_static_initialisers(const std::string& report) {
+/// The blocks still in use at exit that the C++ library's exception
+/// runtime took for its emergency pool, from valgrind's list of every
+/// block left: their stacks pass through the static initialiser of its
+/// eh_alloc.cc (named _GLOBAL__sub_I_ and the file's name). Any other
+/// initialiser's block, the program's own above all, counts against it.
+long blocks_of_the_exception_pool(const std::string& report) {
   long blocks = 0;
   long record = 0;  // the blocks of the record being read
   bool initialiser = false;
@@ -83,7 +84,7 @@ long blocks_of_static_initialisers(const std::string& report) {
     if (line.find(" in loss record ") != std::string::npos) {
       record = summary_number(line, " bytes in ");
       initialiser = false;
-    } else if (line.find(": _GLOBAL__sub_I_") != std::string::npos) {
+    } else if (line.find(": _GLOBAL__sub_I_eh_alloc.cc") != std::string::npos) {
       initialiser = true;
     } else if (line.find(": ") == std::string::npos) {  // the record's end
       if (initialiser) blocks += record;
@@ -95,8 +96,8 @@ long blocks_of_static_initialisers(const std::string& report) {
 
 // Over a whole run the heap holds only the output stream, and, while a
 // replaced file's permissions are copied, libacl's few ACL objects. No
-// block is left at exit but what the libraries' static initialisers took,
-// each one more allocation.
+// block is left at exit but the exception runtime's pool, one more
+// allocation where the C++ library has it.
 TEST_F(HeapTest, WholeRunAllocatesOnlyTheOutputStream) {
 #if defined(QUORVELIN_ASAN)
   GTEST_SKIP() << "valgrind cannot run an address-sanitized program";
@@ -135,7 +136,7 @@ TEST_F(HeapTest, WholeRunAllocatesOnlyTheOutputStream) {
 #endif
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_file(dir_ / "out.c"), expected);
-    const long start_up = blocks_of_static_initialisers(run.err);
+    const long start_up = blocks_of_the_exception_pool(run.err);
     EXPECT_LE(summary_number(run.err, "total heap usage: "), c.allocations + start_up) << run.err;
     const std::string at_exit = run.err.substr(std::min(run.err.find("in use at exit: "), run.err.size()));
     EXPECT_EQ(summary_number(at_exit, " bytes in "), start_up) << run.err;

@@ -4,7 +4,6 @@
 // directory, and the privileges and ACLs a replaced file ends with.
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -136,9 +135,8 @@ class ProtectedFilesTest : public KernelRulesTest {
   void SetUp() override {
     KernelRulesTest::SetUp();
     if (IsSkipped()) return;
-    lock_ = open("/tmp/quorvelin-protected-symlinks.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    lock_ = lock_machine_settings();
     ASSERT_GE(lock_, 0);
-    ASSERT_EQ(flock(lock_, LOCK_EX), 0);
     regular_was_ = read_file(kRegular);
     fifos_was_ = read_file(kFifos);
     if (regular_was_.empty() || fifos_was_.empty()) {

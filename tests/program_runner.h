@@ -114,6 +114,12 @@ std::vector<std::string> lines_of(const std::string& text);
 /// with `nobody` set.
 std::string nobody_unavailable(const fs::path& dir, User* nobody);
 
+/// Opens and takes the lock that every test holds while it changes a
+/// machine-wide setting (in /proc/sys), so that none changes one under
+/// another: in this build or another, or in a root that shares this
+/// machine's /dev. Returns the lock's descriptor, or -1.
+int lock_machine_settings();
+
 /// A fresh scratch directory for each test, removed afterwards.
 class ScratchDirTest : public ::testing::Test {
  protected:

@@ -1,7 +1,6 @@
 // How a run replaces a regular file: under which name, with which mode and
 // owner, in one write, and where it must write in place instead.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,9 +73,8 @@ class ProtectedLinksTest : public ReplaceTest {
       if (read_file(kSetting) == "1\n") return;
       GTEST_SKIP() << "fs.protected_symlinks is off and only root may turn it on";
     }
-    lock_ = open("/tmp/quorvelin-protected-symlinks.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    lock_ = lock_machine_settings();
     ASSERT_GE(lock_, 0);
-    ASSERT_EQ(flock(lock_, LOCK_EX), 0);
     was_ = read_file(kSetting);
     if (was_ == "1\n") return;
     write_file(kSetting, "1\n");
