@@ -61,7 +61,9 @@ struct Recovered {
 /// new name.
 struct PowerCutCase {
   const char* name;
+  // cppcheck-suppress unusedStructMember ; read through GetParam()
   const char* options;  ///< besides loop and a commit every second
+  // cppcheck-suppress unusedStructMember ; read through GetParam()
   bool replaces;
 };
 
