@@ -1,3 +1,5 @@
+// An output path the system refuses to open is reported and nothing
+// changes.
 #include <gtest/gtest.h>
 
 #include <map>

@@ -1,3 +1,5 @@
+// A directory moved onto the output path while the run waits to rename
+// its new file there is kept, and the run fails.
 #include <gtest/gtest.h>
 
 #include <map>

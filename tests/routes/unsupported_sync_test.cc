@@ -1,3 +1,4 @@
+// A file system that cannot sync its files is written all the same.
 #include <gtest/gtest.h>
 
 #include <map>
