@@ -1,17 +1,17 @@
+// A run of another user, or of root on their files: what each may replace,
+// and the owner, group and mode a replaced file keeps.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "output_platform.h"
 #include "program_runner.h"
-#include "traced_run.h"
 #include "replace_fixture.h"
+#include "traced_run.h"
 
 namespace {
 

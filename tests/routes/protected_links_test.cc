@@ -1,16 +1,13 @@
-#include <fcntl.h>
+// Another user's link in a sticky directory is not followed where the
+// kernel refuses to follow it.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "output_platform.h"
 #include "program_runner.h"
-#include "traced_run.h"
 #include "replace_fixture.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// The fixture of the tests of how a run replaces a file.
 #ifndef QUORVELIN_TESTS_ROUTES_REPLACE_FIXTURE_H_
 #define QUORVELIN_TESTS_ROUTES_REPLACE_FIXTURE_H_
 
@@ -5,6 +6,7 @@
 
 #include "program_runner.h"
 
+/// A scratch directory, and the text a run writes.
 class ReplaceTest : public ScratchDirTest {
  protected:
   void SetUp() override {

@@ -12,8 +12,8 @@
 
 #include "output_platform.h"
 #include "program_runner.h"
-#include "traced_run.h"
 #include "replace_fixture.h"
+#include "traced_run.h"
 
 namespace {
 
