@@ -1,3 +1,4 @@
+// The fixture and helpers of the tests of the kernel's rules.
 #ifndef QUORVELIN_TESTS_ROUTES_KERNEL_RULES_FIXTURE_H_
 #define QUORVELIN_TESTS_ROUTES_KERNEL_RULES_FIXTURE_H_
 
@@ -5,8 +6,6 @@
 #include <vector>
 
 #include "program_runner.h"
-
-namespace {
 
 /// A user of these tests' own, owning files that are neither the runner's
 /// nor the directory's, and a group that nobody is given for a run.
@@ -25,7 +24,7 @@ constexpr int kNotHidden = 125;
 
 /// The argument vector that runs `command` as root in a mount namespace of
 /// its own, /proc hidden there as `how` says.
-std::vector<std::string> with_proc_hidden(HiddenProc how, const std::vector<std::string>& command) {
+inline std::vector<std::string> with_proc_hidden(HiddenProc how, const std::vector<std::string>& command) {
   const std::string mount = QUORVELIN_MOUNT;
   const std::string hide =
       how == HiddenProc::kCovered   ? mount + " -t tmpfs tmpfs /proc"
@@ -42,7 +41,7 @@ std::vector<std::string> with_proc_hidden(HiddenProc how, const std::vector<std:
 /// Whether a run with /proc hidden as `how` says can be checked in this
 /// build: a sanitizer's runtime reads /proc/self, and with /proc covered it
 /// adds warnings and fails at exit. The other builds check those runs.
-bool checkable_with_proc_hidden(HiddenProc how) {
+inline bool checkable_with_proc_hidden(HiddenProc how) {
 #ifdef QUORVELIN_ASAN
   return how != HiddenProc::kCovered;
 #else
@@ -52,7 +51,7 @@ bool checkable_with_proc_hidden(HiddenProc how) {
 }
 
 /// Why /proc could not be hidden for `outcome`, or empty if it was.
-std::string not_hidden(const Outcome& outcome) {
+inline std::string not_hidden(const Outcome& outcome) {
   if (outcome.status == kNotHidden || outcome.err.rfind("unshare:", 0) == 0) {
     return "/proc cannot be hidden in a mount namespace here: " + outcome.err;
   }
@@ -99,7 +98,5 @@ class KernelRulesTest : public ScratchDirTest {
   User nobody_{};
   std::string new_text_;
 };
-
-}  // namespace
 
 #endif  // QUORVELIN_TESTS_ROUTES_KERNEL_RULES_FIXTURE_H_

@@ -1,7 +1,7 @@
 // The kernel's own rules, kept by a run as a shell's redirection would keep
-// them: files that others left in sticky directories, ids that a user
-// namespace does not map, directory flags read without leave to list the
-// directory, and the privileges and ACLs a replaced file ends with.
+// them: ids that a user namespace does not map, directory flags read
+// without leave to list the directory, and the privileges and ACLs a
+// replaced file ends with.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -13,7 +13,6 @@
 
 #include <csignal>
 #include <cstdint>
-#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -21,8 +20,8 @@
 #include <vector>
 
 #include "output_platform.h"
-#include "program_runner.h"
 #include "kernel_rules_fixture.h"
+#include "program_runner.h"
 #include "xattr_values.h"
 
 namespace {

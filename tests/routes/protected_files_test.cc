@@ -1,25 +1,20 @@
+// Files that others left in sticky directories are opened only where the
+// shell's redirection may open them, as fs.protected_regular and
+// fs.protected_fifos say.
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdint>
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "output_platform.h"
-#include "program_runner.h"
-#include "xattr_values.h"
 #include "kernel_rules_fixture.h"
+#include "program_runner.h"
 
 namespace {
 
