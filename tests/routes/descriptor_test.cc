@@ -1,24 +1,19 @@
+// A path that names one of the run's own descriptors, directly, through
+// /proc or through links, has the text written into that descriptor.
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <string>
 #include <vector>
 
-#include "output_platform.h"
 #include "program_runner.h"
-#include "traced_run.h"
 #include "route_fixture.h"
 
 namespace {
 
+/// A path that names one of the run's descriptors.
 struct DescriptorPath {
   std::string path;
   int descriptor;

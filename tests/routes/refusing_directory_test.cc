@@ -1,21 +1,20 @@
+// A directory that refuses a new file or its rename, by its flags or by a
+// file mounted over the target, has the file written in place.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <string>
 #include <vector>
 
 #include "output_platform.h"
 #include "program_runner.h"
-#include "traced_run.h"
 #include "route_fixture.h"
+#include "traced_run.h"
 
 namespace {
 

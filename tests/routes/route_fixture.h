@@ -1,3 +1,4 @@
+// The fixture of the tests of which way the text reaches its output.
 #ifndef QUORVELIN_TESTS_ROUTES_ROUTE_FIXTURE_H_
 #define QUORVELIN_TESTS_ROUTES_ROUTE_FIXTURE_H_
 
@@ -5,6 +6,7 @@
 
 #include "program_runner.h"
 
+/// A scratch directory, and the text a run writes.
 class RouteTest : public ScratchDirTest {
  protected:
   void SetUp() override {
@@ -13,6 +15,5 @@ class RouteTest : public ScratchDirTest {
   }
   std::string new_text_;
 };
-
 
 #endif  // QUORVELIN_TESTS_ROUTES_ROUTE_FIXTURE_H_

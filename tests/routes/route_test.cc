@@ -1,11 +1,7 @@
-// Which way the text reaches its output: into the run's own descriptor
-// that a path names, in place where the directory refuses a new file or its
-// rename, or through a new file renamed within the directory that the run
-// opened, however long the path and wherever the directory moves.
+// Which way the text reaches its output: through a new file renamed within
+// the directory that the run opened, however long the path and wherever the
+// directory moves.
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "output_platform.h"
 #include "program_runner.h"
-#include "traced_run.h"
 #include "route_fixture.h"
+#include "traced_run.h"
 
 namespace {
+
 TEST_F(RouteTest, PathAsLongAsTheShellWritesIsReplacedThere) {
   // The path fills PATH_MAX but for a short name; the new file's hidden
   // name is longer than that name, but only relative to the directory.
@@ -93,4 +89,5 @@ TEST_F(RouteTest, LinkChangedWhileTheRunFollowsItCannotRedirectTheText) {
   EXPECT_EQ(err, "can not open `" + path + "'\n");
   EXPECT_EQ(snapshot(dir_), expected);
 }
+
 }  // namespace
