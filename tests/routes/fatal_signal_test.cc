@@ -1,24 +1,17 @@
+// Every fatal signal kills a run only after it has removed its new file.
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <set>
 #include <string>
-#include <thread>
-#include <tuple>
 #include <vector>
 
-#include "output_platform.h"
+#include "interrupt_fixture.h"
 #include "program_runner.h"
 #include "traced_run.h"
-#include "interrupt_fixture.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// The fixture and helpers of the tests of interrupted runs.
 #ifndef QUORVELIN_TESTS_ROUTES_INTERRUPT_FIXTURE_H_
 #define QUORVELIN_TESTS_ROUTES_INTERRUPT_FIXTURE_H_
 
@@ -8,13 +9,11 @@
 #include "program_runner.h"
 #include "traced_run.h"
 
-namespace {
-
 /// What the output path names before a run.
 enum class Before { kNothing, kSameLength, kLonger, kLink };
 
 /// A text of the generated file's length with other values in it.
-std::string other_values(std::string text) {
+inline std::string other_values(std::string text) {
   for (char& c : text) {
     if (c >= '0' && c <= '9') c = static_cast<char>('0' + (c - '0' + 1) % 10);
   }
@@ -22,7 +21,7 @@ std::string other_values(std::string text) {
 }
 
 /// Names in `after` that are not in `before`.
-std::vector<std::string> added(const std::map<std::string, std::string>& before,
+inline std::vector<std::string> added(const std::map<std::string, std::string>& before,
                                const std::map<std::string, std::string>& after) {
   std::vector<std::string> names;
   for (const auto& [name, kind] : after) {
@@ -31,6 +30,8 @@ std::vector<std::string> added(const std::map<std::string, std::string>& before,
   return names;
 }
 
+/// A scratch directory with the text a run writes, and another of its
+/// length.
 class InterruptTest : public ScratchDirTest {
  protected:
   void SetUp() override {
@@ -67,7 +68,8 @@ class InterruptTest : public ScratchDirTest {
 /// Where a run is held when the signal comes.
 enum class Moment { kComputing, kWriting, kBeforeRename };
 
-const Syscall& held_in(Moment moment) {
+/// The call at which a run is held at `moment`.
+inline const Syscall& held_in(Moment moment) {
   switch (moment) {
     case Moment::kComputing: return kStreamSetup;
     case Moment::kWriting: return kWrite;
@@ -75,7 +77,5 @@ const Syscall& held_in(Moment moment) {
   }
   return kRename;
 }
-
-}  // namespace
 
 #endif  // QUORVELIN_TESTS_ROUTES_INTERRUPT_FIXTURE_H_

@@ -1,5 +1,6 @@
-// Runs stopped by a signal, and files read while runs write them: the path
-// always holds the old file or the complete new one, never a mix.
+// Runs stopped by a signal, a crash or a broken pipe, and files read while
+// runs write them: the path always holds the old file or the complete new
+// one, never a mix.
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,18 +15,15 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
-#include "output_platform.h"
+#include "interrupt_fixture.h"
 #include "program_runner.h"
 #include "traced_run.h"
-#include "interrupt_fixture.h"
 
 namespace {
 
 using ::testing::AnyOf;
-using ::testing::Contains;
 using ::testing::Each;
 
 TEST_F(InterruptTest, SignalWhileTheFirstFileMadeExistsLeavesNothing) {

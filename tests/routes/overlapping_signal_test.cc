@@ -1,24 +1,17 @@
+// A signal that comes while another's cleanup runs waits until that
+// run has ended.
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstring>
-
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <set>
 #include <string>
-#include <thread>
-#include <tuple>
-#include <vector>
 
+#include "interrupt_fixture.h"
 #include "output_platform.h"
 #include "program_runner.h"
 #include "traced_run.h"
-#include "interrupt_fixture.h"
 
 namespace {
 

@@ -1,30 +1,21 @@
+// Signals that come together end a run once, its new file removed.
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
-
-#include <cstring>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <set>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
-#include "output_platform.h"
+#include "interrupt_fixture.h"
 #include "program_runner.h"
 #include "traced_run.h"
-#include "interrupt_fixture.h"
 
 namespace {
 
-using ::testing::AnyOf;
 using ::testing::Contains;
-using ::testing::Each;
 
 /// Signals sent together while a run is held, each `copies` times; every
 /// copy of a real-time signal is queued.

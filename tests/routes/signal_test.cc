@@ -1,24 +1,16 @@
+// A run stopped by a signal at any moment leaves the old file or the
+// complete new one at the path.
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstring>
-
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <set>
 #include <string>
-#include <thread>
 #include <tuple>
-#include <vector>
 
-#include "output_platform.h"
+#include "interrupt_fixture.h"
 #include "program_runner.h"
 #include "traced_run.h"
-#include "interrupt_fixture.h"
 
 namespace {
 
