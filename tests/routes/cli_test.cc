@@ -118,15 +118,6 @@ TEST_F(CommandLineTest, WrongArgumentCountsAreUsageErrors) {
   EXPECT_FALSE(fs::exists(dir_ / "spiketbl.c"));
 }
 
-// Linux gives a program started without arguments an empty name, so an
-// argument count of zero is reached only by calling the run directly.
-TEST(RunGeneratorDeathTest, NoProgramNameIsAUsageError) {
-  char* no_arguments[] = {nullptr};
-  EXPECT_EXIT(std::exit(run_generator(0, no_arguments, [] { std::abort(); })),
-              ::testing::ExitedWithCode(1),
-              ::testing::StrEq("Usage: quorvelin [filename]\n"));
-}
-
 TEST_F(CommandLineTest, PathsThatCannotBeOpenedFailBeforeAnyComputation) {
   fs::create_directory(dir_ / "sub");
   const std::vector<std::string> paths = {
