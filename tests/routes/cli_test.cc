@@ -8,14 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "program_runner.h"
-#include "run.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// The run called in-process, as no started program can call it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
