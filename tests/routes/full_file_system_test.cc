@@ -1,18 +1,17 @@
+// A small file system with no room left for the new file, its inodes or
+// its blocks used up: the run fails with "can not open" before anything is
+// computed and leaves the target and everything beside it as it was.
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
-#include <vector>
 
-#include "program_runner.h"
-#include "traced_run.h"
 #include "linked_target.h"
+#include "program_runner.h"
 
 namespace {
 

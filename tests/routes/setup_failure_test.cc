@@ -1,17 +1,15 @@
 // Failures to make or set up the new file, met for real where that is
-// cheap: a full file system, no spare descriptor, an error injected into a
-// system call. Each fails at once with "can not open", before anything is
+// cheap: no spare descriptor, an error injected into a system call (a full
+// file system is full_file_system_test.cc). Each fails at once with "can not open", before anything is
 // computed, and leaves the target and everything beside it as it was;
 // none falls back to writing the file in place.
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
