@@ -1,18 +1,14 @@
-#include <fcntl.h>
+// A directory with the immutable or append-only flag has the file written
+// in place.
 #include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "output_platform.h"
 #include "program_runner.h"
-#include "route_fixture.h"
-#include "traced_run.h"
 #include "refusing_directory_fixture.h"
 
 namespace {

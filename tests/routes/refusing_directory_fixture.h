@@ -1,3 +1,4 @@
+// The fixture of the tests of directories that refuse a new file.
 #ifndef QUORVELIN_TESTS_ROUTES_REFUSING_DIRECTORY_FIXTURE_H_
 #define QUORVELIN_TESTS_ROUTES_REFUSING_DIRECTORY_FIXTURE_H_
 
@@ -7,21 +8,14 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <string>
 #include <vector>
 
-#include "output_platform.h"
 #include "program_runner.h"
 #include "route_fixture.h"
-#include "traced_run.h"
-
-namespace {
 
 /// Sets or clears a directory's inode flags (chattr +a, +i); false if the
 /// file system or the user cannot.
-bool set_flags(const fs::path& dir, int flags) {
+inline bool set_flags(const fs::path& dir, int flags) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;
   int current = 0;
@@ -32,6 +26,7 @@ bool set_flags(const fs::path& dir, int flags) {
   return done;
 }
 
+/// Directories whose flags or mounts are undone after each test.
 class RefusingDirectoryTest : public RouteTest {
  protected:
   void TearDown() override {
@@ -44,7 +39,5 @@ class RefusingDirectoryTest : public RouteTest {
   }
   std::vector<fs::path> mounts_;
 };
-
-}  // namespace
 
 #endif  // QUORVELIN_TESTS_ROUTES_REFUSING_DIRECTORY_FIXTURE_H_

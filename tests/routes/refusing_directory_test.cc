@@ -1,19 +1,16 @@
-// A directory that refuses a new file or its rename, by its flags or by a
-// file mounted over the target, has the file written in place.
-#include <fcntl.h>
+// Where no new file can replace the target, the file is written in place:
+// a failed write there cuts nothing, and a file mounted over the target is
+// written in place too. Directories' flags: flagged_directory_test.cc.
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "output_platform.h"
 #include "program_runner.h"
-#include "route_fixture.h"
 #include "refusing_directory_fixture.h"
 #include "traced_run.h"
 
