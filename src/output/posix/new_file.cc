@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "hidden_name.h"
 #include "output_platform.h"
 #include "sticky_rules.h"
 
@@ -23,27 +24,6 @@
 #endif
 
 namespace {
-
-/// How many names are tried before giving up, as mkstemp does.
-constexpr int kAttempts = 100;
-
-/// Writes `.BASE.` followed by six characters picked from `seed` into
-/// `hidden`.
-void hidden_name(const char* base, std::uint64_t seed, char* hidden) {
-  static const char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  char* at = hidden;
-  *at++ = '.';
-  const std::size_t length = std::strlen(base);
-  std::memcpy(at, base, length);
-  at += length;
-  *at++ = '.';
-  for (int i = 0; i < 6; ++i) {
-    *at++ = kLetters[seed % (sizeof kLetters - 1)];
-    seed /= sizeof kLetters - 1;
-  }
-  *at = '\0';
-}
 
 #ifdef QUORVELIN_LINUX_OUTPUT
 /// Whether the directory `dir_fd` is append-only or immutable. statx reads
@@ -101,16 +81,20 @@ bool refused(int error) {
 
 int create_hidden_file(int dir_fd, const char* name, mode_t mode, char* hidden) {
   const char* base = std::strlen(name) + sizeof "..XXXXXX" - 1 <= NAME_MAX ? name : "quorvelin";
-  // Names differ between processes and between attempts; one taken already
-  // is passed over, so they need not be unpredictable.
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  std::uint64_t seed = static_cast<std::uint64_t>(now.tv_nsec) ^
-                       (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
-                       (static_cast<std::uint64_t>(getpid()) << 20);
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    seed = seed * 6364136223846793005u + 1442695040888963407u;
-    hidden_name(base, seed >> 28, hidden);
+  HiddenSuffixes suffixes(static_cast<std::uint64_t>(now.tv_nsec) ^
+                              (static_cast<std::uint64_t>(now.tv_sec) << 30),
+                          static_cast<std::uint64_t>(getpid()));
+  char* suffix = hidden;
+  *suffix++ = '.';
+  const std::size_t length = std::strlen(base);
+  std::memcpy(suffix, base, length);
+  suffix += length;
+  *suffix++ = '.';
+  suffix[kHiddenSuffixLength] = '\0';
+  for (int attempt = 0; attempt < kHiddenNameAttempts; ++attempt) {
+    suffixes.next(suffix);
     const int fd = openat(dir_fd, hidden, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }

@@ -9,11 +9,13 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
 
+#include "hidden_name.h"
 #include "output.h"
 #include "system_output.h"
 #include "wtf8.h"
@@ -139,34 +141,22 @@ HANDLE standard_handle_for(HANDLE handle) {
   return INVALID_HANDLE_VALUE;
 }
 
-/// Six letters or digits that differ from one attempt to the next.
-void random_suffix(wchar_t* suffix, unsigned attempt) {
-  static const wchar_t kDigits[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  unsigned long long value = static_cast<unsigned long long>(now.QuadPart) * 6364136223846793005ULL +
-                             GetCurrentProcessId() * 1442695040888963407ULL + attempt;
-  for (int i = 0; i < 6; ++i) {
-    value = value * 6364136223846793005ULL + 1442695040888963407ULL;
-    suffix[i] = kDigits[(value >> 33) % 62];
-  }
-  suffix[6] = L'\0';
-}
-
-/// How often a new name is tried when one is taken.
-constexpr unsigned kNameAttempts = 100;
-
 /// Makes the new file at windows.hidden, whose final name starts at `name`,
 /// `.NAME.XXXXXX` or `.quorvelin.XXXXXX`, and marks it for deletion.
 /// Returns false, GetLastError set, if it could not be made.
 bool make_marked_file(wchar_t* name, const wchar_t* target_name, bool fits) {
-  for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
-    wchar_t suffix[7];
-    random_suffix(suffix, attempt);
-    wcscpy(name, L".");
-    wcscat(name, fits ? target_name : L"quorvelin");
-    wcscat(name, L".");
-    wcscat(name, suffix);
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  HiddenSuffixes suffixes(static_cast<std::uint64_t>(now.QuadPart), GetCurrentProcessId());
+  wcscpy(name, L".");
+  wcscat(name, fits ? target_name : L"quorvelin");
+  wcscat(name, L".");
+  wchar_t* wide_suffix = name + wcslen(name);
+  wide_suffix[kHiddenSuffixLength] = L'\0';
+  for (int attempt = 0; attempt < kHiddenNameAttempts; ++attempt) {
+    char suffix[kHiddenSuffixLength];
+    suffixes.next(suffix);
+    for (int i = 0; i < kHiddenSuffixLength; ++i) wide_suffix[i] = static_cast<wchar_t>(suffix[i]);
     // Not hidden: the attribute would go with the file to the target.
     windows.new_handle = CreateFileW(windows.hidden, GENERIC_WRITE | DELETE | READ_CONTROL,
                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
