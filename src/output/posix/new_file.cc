@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "attributes.h"
 #include "hidden_name.h"
 #include "output_platform.h"
 #include "sticky_rules.h"
@@ -101,9 +102,10 @@ int create_hidden_file(int dir_fd, const char* name, mode_t mode, char* hidden) 
   return -1;
 }
 
+Setup carry_over_failure() { return carry_over_refused(errno) ? Setup::kRefused : Setup::kFailed; }
+
 Setup copy_attributes(int from, const struct stat& from_st, int to,
                       const struct stat& to_st) {
-  const auto outcome = [] { return carry_over_refused(errno) ? Setup::kRefused : Setup::kFailed; };
   // An owner or group that the user namespace does not map cannot be
   // given: the id seen is the overflow id, which may name someone else.
   if (owner_unmapped(from_st)) return Setup::kRefused;
@@ -112,20 +114,24 @@ Setup copy_attributes(int from, const struct stat& from_st, int to,
       fchown(to, from_st.st_uid, from_st.st_gid) != 0) {
     // A file given to the user, or to the user's group, would let them or
     // their group do more than the old one did.
-    return outcome();
+    return carry_over_failure();
   }
+  return copy_permissions(from, from_st.st_mode & 07777, to);
+}
+
+Setup copy_permissions(int from, mode_t mode, int to) {
 #ifdef QUORVELIN_HAVE_LIBACL
   // The permissions with any ACL, then the other extended attributes. A
   // file without an ACL takes none from its directory's default ACL.
   if (perm_copy_fd(nullptr, from, nullptr, to, nullptr) != 0 ||
       !drop_carried_attributes(to) ||
       attr_copy_fd(nullptr, from, nullptr, to, carried_attribute, nullptr) != 0) {
-    return outcome();
+    return carry_over_failure();
   }
   // The copy carries the permission bits; the set-id and sticky bits follow
   // here, set or cleared, since a copy made earlier may have set them. The
   // group bits stay those of the ACL's mask.
-  if (fchmod(to, from_st.st_mode & 07777) != 0) return outcome();
+  if (fchmod(to, mode) != 0) return carry_over_failure();
   return Setup::kDone;
 #else
 #ifdef QUORVELIN_LINUX_OUTPUT
@@ -138,12 +144,12 @@ Setup copy_attributes(int from, const struct stat& from_st, int to,
   if (names < 0 && !refused(errno)) return Setup::kFailed;
   if (fremovexattr(to, "system.posix_acl_access") != 0 && errno != ENODATA &&
       errno != ENOTSUP && errno != EOPNOTSUPP) {
-    return outcome();
+    return carry_over_failure();
   }
 #else
-  (void)from;  // the POSIX calls read no attributes beyond those in from_st
+  (void)from;  // the POSIX calls read no attributes beyond its permission bits
 #endif
-  if (fchmod(to, from_st.st_mode & 07777) != 0) return outcome();
+  if (fchmod(to, mode) != 0) return carry_over_failure();
   return Setup::kDone;
 #endif
 }

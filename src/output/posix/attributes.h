@@ -1,0 +1,18 @@
+// How the new file takes the permissions, ACL and extended attributes of
+// the file it replaces, once it has that file's owner and group.
+#ifndef QUORVELIN_ATTRIBUTES_H_
+#define QUORVELIN_ATTRIBUTES_H_
+
+#include <sys/types.h>
+
+#include "system_output.h"  // Setup
+
+/// What a carry-over that failed, errno set, means: refused where it may
+/// not be done, which has the target written in place; else failed.
+Setup carry_over_failure();
+
+/// Gives the new file `to` the permission bits `mode`, with the set-id and
+/// sticky bits, and the ACL and extended attributes of the file `from`.
+Setup copy_permissions(int from, mode_t mode, int to);
+
+#endif  // QUORVELIN_ATTRIBUTES_H_
