@@ -1,5 +1,7 @@
 // How the new file takes the permissions, ACL and extended attributes of
-// the file it replaces, once it has that file's owner and group.
+// the file it replaces, once it has that file's owner and group: through
+// libacl (attributes_libacl.cc), on Linux without it (attributes_xattr.cc)
+// or with POSIX calls alone (attributes_posix.cc), as CMakeLists.txt picks.
 #ifndef QUORVELIN_ATTRIBUTES_H_
 #define QUORVELIN_ATTRIBUTES_H_
 

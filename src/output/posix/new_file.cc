@@ -17,11 +17,6 @@
 #ifdef QUORVELIN_LINUX_OUTPUT
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/xattr.h>
-#endif
-#ifdef QUORVELIN_HAVE_LIBACL
-#include <acl/libacl.h>
-#include <attr/libattr.h>
 #endif
 
 namespace {
@@ -48,31 +43,6 @@ bool directory_flagged(int dir_fd) {
 /// `error` because it may not be done: refused, or naming an id that this
 /// user namespace does not map (EINVAL).
 bool carry_over_refused(int error) { return refused(error) || error == EINVAL; }
-
-#ifdef QUORVELIN_HAVE_LIBACL
-/// Which extended attributes a copy carries: those the system's policy
-/// (/etc/xattr.conf) lets it, but never file capabilities, which a write
-/// in place would take away.
-int carried_attribute(const char* name, struct error_context* context) {
-  return std::strcmp(name, "security.capability") != 0 &&
-         attr_copy_check_permissions(name, context);
-}
-
-/// Removes from the new file `fd` every attribute a copy would carry, so
-/// that one taken earlier from a target that no longer has it goes. The
-/// ACL is the permission copy's to set. False, errno set, on failure.
-bool drop_carried_attributes(int fd) {
-  // The kernel lists at most 64 KiB of names.
-  static char names[65536];
-  const ssize_t length = flistxattr(fd, names, sizeof names);
-  if (length < 0) return refused(errno);  // a file system without attributes
-  for (const char* name = names; name < names + length; name += std::strlen(name) + 1) {
-    if (std::strncmp(name, "system.posix_acl_", 17) == 0) continue;
-    if (carried_attribute(name, nullptr) && fremovexattr(fd, name) != 0) return false;
-  }
-  return true;
-}
-#endif
 
 }  // namespace
 
@@ -117,41 +87,6 @@ Setup copy_attributes(int from, const struct stat& from_st, int to,
     return carry_over_failure();
   }
   return copy_permissions(from, from_st.st_mode & 07777, to);
-}
-
-Setup copy_permissions(int from, mode_t mode, int to) {
-#ifdef QUORVELIN_HAVE_LIBACL
-  // The permissions with any ACL, then the other extended attributes. A
-  // file without an ACL takes none from its directory's default ACL.
-  if (perm_copy_fd(nullptr, from, nullptr, to, nullptr) != 0 ||
-      !drop_carried_attributes(to) ||
-      attr_copy_fd(nullptr, from, nullptr, to, carried_attribute, nullptr) != 0) {
-    return carry_over_failure();
-  }
-  // The copy carries the permission bits; the set-id and sticky bits follow
-  // here, set or cleared, since a copy made earlier may have set them. The
-  // group bits stay those of the ACL's mask.
-  if (fchmod(to, mode) != 0) return carry_over_failure();
-  return Setup::kDone;
-#else
-#ifdef QUORVELIN_LINUX_OUTPUT
-  // Without the libraries that copy them, a file with an ACL or other
-  // extended attributes is not replaced, so that none is lost; and an ACL
-  // that the new file took from its directory's default ACL is removed, so
-  // that it lets no one in whom the old file kept out.
-  const ssize_t names = flistxattr(from, nullptr, 0);
-  if (names > 0) return Setup::kRefused;
-  if (names < 0 && !refused(errno)) return Setup::kFailed;
-  if (fremovexattr(to, "system.posix_acl_access") != 0 && errno != ENODATA &&
-      errno != ENOTSUP && errno != EOPNOTSUPP) {
-    return carry_over_failure();
-  }
-#else
-  (void)from;  // the POSIX calls read no attributes beyond its permission bits
-#endif
-  if (fchmod(to, mode) != 0) return carry_over_failure();
-  return Setup::kDone;
-#endif
 }
 
 bool replacement_refused(int dir_fd, const char* name, const struct stat& target) {
