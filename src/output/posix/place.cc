@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "output_platform.h"
+#include "place_system.h"
 
 #ifdef QUORVELIN_LINUX_OUTPUT
 #include <linux/magic.h>
@@ -20,22 +21,6 @@ namespace {
 /// As many links as the kernel follows in one lookup before it calls it a
 /// loop.
 constexpr int kMaxLinks = 40;
-
-/// What own_descriptor gives, errno set, when it cannot tell.
-constexpr int kCannotTell = -2;
-
-/// Opens the directory `path` (relative to `from`) for the lookups and
-/// changes made in it.
-int open_directory(int from, const char* path) {
-  int fd = openat(from, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  // A directory the user may search and write but not list.
-#ifdef QUORVELIN_LINUX_OUTPUT
-  if (fd < 0 && errno == EACCES) fd = openat(from, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-#elif defined(O_SEARCH)
-  if (fd < 0 && errno == EACCES) fd = openat(from, path, O_SEARCH | O_DIRECTORY | O_CLOEXEC);
-#endif
-  return fd;
-}
 
 /// Splits `path` at its last slash: opens the directory before it (the
 /// working directory if there is none) relative to `from`, replacing
@@ -79,8 +64,8 @@ bool names_no_file(const char* name) {
   return name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-/// The descriptor number that `name` spells in decimal, as /proc lists
-/// them (no leading zero), or -1.
+}  // namespace
+
 int descriptor_number(const char* name) {
   const std::size_t length = std::strlen(name);
   if (length == 0 || length > 9 || (name[0] == '0' && length > 1)) return -1;
@@ -93,11 +78,22 @@ int descriptor_number(const char* name) {
 }
 
 #ifdef QUORVELIN_LINUX_OUTPUT
+/// Opens the directory `path` (relative to `from`) for the lookups and
+/// changes made in it.
+int open_directory(int from, const char* path) {
+  int fd = openat(from, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A directory the user may search and write but not list.
+  if (fd < 0 && errno == EACCES) fd = openat(from, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd;
+}
+
 /// Whether the directory `dir_fd` lies on a mount of /proc.
 bool on_procfs(int dir_fd) {
   struct statfs fs;
   return fstatfs(dir_fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
+
+namespace {
 
 /// Whether the /proc directory `dir_fd` lists this process's descriptors:
 /// 1 if it does, 0 if not, -1 with errno set if no pipe can be made to
@@ -118,6 +114,8 @@ int is_own_descriptor_table(int dir_fd) {
   return own ? 1 : 0;
 }
 
+}  // namespace
+
 /// The run's descriptor that `name` in the directory `dir_fd` is, -1 if
 /// none, or kCannotTell.
 int own_descriptor(int dir_fd, const char* name, bool in_proc) {
@@ -127,6 +125,10 @@ int own_descriptor(int dir_fd, const char* name, bool in_proc) {
   const int own = is_own_descriptor_table(dir_fd);
   return own < 0 ? kCannotTell : own == 1 ? number : -1;
 }
+
+// Linux knows the run's descriptors by what they are, through /proc, and
+// not by their names.
+int conventional_descriptor(const char*) { return -1; }
 #else
 // What POSIX offers: the conventional names, /dev and /dev/fd, compared by
 // identity, and /proc/self/fd where there is one. What the POSIX build
@@ -139,11 +141,26 @@ int own_descriptor(int dir_fd, const char* name, bool in_proc) {
 // name in /proc, never replaced but not written through the descriptor
 // either.
 
+/// Opens the directory `path` (relative to `from`) for the lookups and
+/// changes made in it.
+int open_directory(int from, const char* path) {
+  int fd = openat(from, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A directory the user may search and write but not list.
+#ifdef O_SEARCH
+  if (fd < 0 && errno == EACCES) fd = openat(from, path, O_SEARCH | O_DIRECTORY | O_CLOEXEC);
+#endif
+  return fd;
+}
+
+namespace {
+
 /// Whether `path` is the directory `dir`.
 bool is_directory(const struct stat& dir, const char* path) {
   struct stat st;
   return stat(path, &st) == 0 && st.st_dev == dir.st_dev && st.st_ino == dir.st_ino;
 }
+
+}  // namespace
 
 /// Whether the directory `dir_fd` lies on the file system mounted at /proc,
 /// where there is one.
@@ -182,13 +199,9 @@ int conventional_descriptor(const char* path) {
 }
 #endif
 
-}  // namespace
-
 bool find_place(const char* path, Place* place) {
-#ifndef QUORVELIN_LINUX_OUTPUT
   place->descriptor = conventional_descriptor(path);
   if (place->descriptor >= 0) return true;
-#endif
   if (!step_to(AT_FDCWD, path, place)) return false;
   for (int links = 0;; ++links) {
     if (names_no_file(place->name)) {

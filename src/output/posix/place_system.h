@@ -1,0 +1,29 @@
+// What finding a place asks of the system: how a directory is opened, and
+// how a name is known to be one of the run's own descriptors.
+#ifndef QUORVELIN_PLACE_SYSTEM_H_
+#define QUORVELIN_PLACE_SYSTEM_H_
+
+/// What own_descriptor gives, errno set, when it cannot tell.
+inline constexpr int kCannotTell = -2;
+
+/// The descriptor number that `name` spells in decimal, as /proc lists
+/// them (no leading zero), or -1.
+int descriptor_number(const char* name);
+
+/// A descriptor of the directory `path`, relative to `from`, open at least
+/// for lookups, or -1 with errno set.
+int open_directory(int from, const char* path);
+
+/// Whether the directory `dir_fd` lies on /proc, as far as this system can
+/// tell.
+bool on_procfs(int dir_fd);
+
+/// The run's descriptor that `name` in the directory `dir_fd` is, -1 if
+/// none, or kCannotTell. `in_proc` tells whether the directory is on /proc.
+int own_descriptor(int dir_fd, const char* name, bool in_proc);
+
+/// The run's descriptor that `path` names by a name that POSIX systems give
+/// them, whether /dev has it or not, or -1.
+int conventional_descriptor(const char* path);
+
+#endif  // QUORVELIN_PLACE_SYSTEM_H_
