@@ -11,33 +11,9 @@
 
 #include "attributes.h"
 #include "hidden_name.h"
-#include "output_platform.h"
 #include "sticky_rules.h"
 
-#ifdef QUORVELIN_LINUX_OUTPUT
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#endif
-
 namespace {
-
-#ifdef QUORVELIN_LINUX_OUTPUT
-/// Whether the directory `dir_fd` is append-only or immutable. statx reads
-/// both flags through a descriptor opened for lookups only, as that of a
-/// directory the user may not list is; the flag query is kept for file
-/// systems that statx does not tell them for.
-bool directory_flagged(int dir_fd) {
-  constexpr auto kFlags = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
-  struct statx status {};
-  if (statx(dir_fd, "", AT_EMPTY_PATH, 0, &status) == 0 &&
-      (status.stx_attributes_mask & kFlags) == kFlags) {
-    return (status.stx_attributes & kFlags) != 0;
-  }
-  int flags = 0;
-  return ioctl(dir_fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-         (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
-}
-#endif
 
 /// Whether carrying an owner, group, ACL or attribute over failed with
 /// `error` because it may not be done: refused, or naming an id that this
@@ -87,28 +63,4 @@ Setup copy_attributes(int from, const struct stat& from_st, int to,
     return carry_over_failure();
   }
   return copy_permissions(from, from_st.st_mode & 07777, to);
-}
-
-bool replacement_refused(int dir_fd, const char* name, const struct stat& target) {
-  struct stat dir;
-  if (fstat(dir_fd, &dir) != 0) return false;  // the rename will tell
-  if (!may_replace_in(dir, target)) return true;
-  // A file mounted over the name cannot be renamed over.
-  if (target.st_dev != dir.st_dev) return true;
-#ifdef QUORVELIN_LINUX_OUTPUT
-#ifdef STATX_ATTR_MOUNT_ROOT
-  struct statx entry {};
-  if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW, 0, &entry) == 0 &&
-      (entry.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-      (entry.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
-    return true;  // a bind mount from the same file system
-  }
-#endif
-  // An append-only directory takes new names but never gives one up, and
-  // an immutable one takes none.
-  return directory_flagged(dir_fd);
-#else
-  (void)name;
-  return false;
-#endif
 }

@@ -1,5 +1,5 @@
-// The run's own new file, made beside the file it is to replace, and the
-// rules that decide whether it may replace that file.
+// The run's own new file, made beside the file it is to replace, and how it
+// takes that file's attributes.
 #ifndef QUORVELIN_NEW_FILE_H_
 #define QUORVELIN_NEW_FILE_H_
 
@@ -24,11 +24,5 @@ int create_hidden_file(int dir_fd, const char* name, mode_t mode, char* hidden);
 /// keeps no ACL that `from` lacks.
 Setup copy_attributes(int from, const struct stat& from_st, int to,
                       const struct stat& to_st);
-
-/// Whether the directory `dir_fd` would refuse the rename of a new file over
-/// `target`, its entry `name`: a sticky directory that keeps the file for its
-/// owner, an append-only or immutable directory, or a target that is a
-/// mount point.
-bool replacement_refused(int dir_fd, const char* name, const struct stat& target);
 
 #endif  // QUORVELIN_NEW_FILE_H_

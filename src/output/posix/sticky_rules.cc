@@ -11,6 +11,8 @@
 
 #ifdef QUORVELIN_LINUX_OUTPUT
 #include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #endif
 
@@ -107,6 +109,24 @@ bool may_act_as_owner() {
 #endif
 }
 
+#ifdef QUORVELIN_LINUX_OUTPUT
+/// Whether the directory `dir_fd` is append-only or immutable. statx reads
+/// both flags through a descriptor opened for lookups only, as that of a
+/// directory the user may not list is; the flag query is kept for file
+/// systems that statx does not tell them for.
+bool directory_flagged(int dir_fd) {
+  constexpr auto kFlags = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  struct statx status {};
+  if (statx(dir_fd, "", AT_EMPTY_PATH, 0, &status) == 0 &&
+      (status.stx_attributes_mask & kFlags) == kFlags) {
+    return (status.stx_attributes & kFlags) != 0;
+  }
+  int flags = 0;
+  return ioctl(dir_fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+         (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+#endif
+
 }  // namespace
 
 bool owner_unmapped(const struct stat& file) {
@@ -143,4 +163,28 @@ bool redirection_refused(const struct stat& dir, const struct stat& file) {
                                                            : "/proc/sys/fs/protected_fifos");
   if (level >= 1 && (dir.st_mode & S_IWOTH) != 0) return true;
   return level >= 2 && (dir.st_mode & S_IWGRP) != 0;
+}
+
+bool replacement_refused(int dir_fd, const char* name, const struct stat& target) {
+  struct stat dir;
+  if (fstat(dir_fd, &dir) != 0) return false;  // the rename will tell
+  if (!may_replace_in(dir, target)) return true;
+  // A file mounted over the name cannot be renamed over.
+  if (target.st_dev != dir.st_dev) return true;
+#ifdef QUORVELIN_LINUX_OUTPUT
+#ifdef STATX_ATTR_MOUNT_ROOT
+  struct statx entry {};
+  if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW, 0, &entry) == 0 &&
+      (entry.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+      (entry.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return true;  // a bind mount from the same file system
+  }
+#endif
+  // An append-only directory takes new names but never gives one up, and
+  // an immutable one takes none.
+  return directory_flagged(dir_fd);
+#else
+  (void)name;
+  return false;
+#endif
 }

@@ -1,6 +1,8 @@
-// What the kernel allows in a sticky directory, such as /tmp: whose files
-// may be renamed over, and which existing files a shell's redirection may
-// not open.
+// The rules for whether a file may be replaced: what the kernel allows in
+// a sticky directory, such as /tmp (whose files may be renamed over, and
+// which existing files a shell's redirection may not open), in append-only
+// and immutable directories and over mount points, and which ids a user
+// namespace does not map.
 #ifndef QUORVELIN_STICKY_RULES_H_
 #define QUORVELIN_STICKY_RULES_H_
 
@@ -24,5 +26,11 @@ bool may_replace_in(const struct stat& dir, const struct stat& file);
 /// its group (setting 2), a setting that cannot be read taken as 2. Root
 /// is not exempt.
 bool redirection_refused(const struct stat& dir, const struct stat& file);
+
+/// Whether the directory `dir_fd` would refuse the rename of a new file over
+/// `target`, its entry `name`: a sticky directory that keeps the file for its
+/// owner, an append-only or immutable directory, or a target that is a
+/// mount point.
+bool replacement_refused(int dir_fd, const char* name, const struct stat& target);
 
 #endif  // QUORVELIN_STICKY_RULES_H_
