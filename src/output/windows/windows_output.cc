@@ -18,14 +18,10 @@
 #include "hidden_name.h"
 #include "output.h"
 #include "system_output.h"
+#include "windows_paths.h"
 #include "wtf8.h"
 
 namespace {
-
-/// The longest path the wide API takes, in UTF-16 units with the zero.
-constexpr DWORD kPathUnits = 32768;
-/// The longest name a directory holds, in UTF-16 units.
-constexpr std::size_t kNameUnits = 255;
 
 /// What this part holds about the output besides its states.
 struct WindowsOutput {
@@ -53,11 +49,6 @@ WindowsOutput windows;
 /// FILE_RENAME_INFO with a DWORD of flags where ReplaceIfExists is.
 const FILE_INFO_BY_HANDLE_CLASS kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
-/// The path as the wide API takes it: UTF-16 units, for wchar_t is 16 bits
-/// here.
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-char16_t* units(wchar_t* text) { return reinterpret_cast<char16_t*>(text); }
-
 /// Ends the run as an interrupted program ends, but never while the new
 /// file lacks its deletion mark, which removes it otherwise.
 BOOL WINAPI on_console_event(DWORD event) {
@@ -82,45 +73,6 @@ bool mark_for_deletion(bool marked) {
   return SetFileInformationByHandle(windows.new_handle, FileDispositionInfo, &disposition,
                                     sizeof disposition) != 0;
 }
-
-/// Writes `path`'s full \\?\ form to `full`. False if it has none.
-bool full_path(const char* path, wchar_t* full) {
-  static wchar_t wide[kPathUnits];
-  static wchar_t absolute[kPathUnits];
-  if (path[0] == '\0' || utf16_from_wtf8(path, units(wide), kPathUnits) < 0) return false;
-  // The console's own names are devices only as they stand; a full path
-  // would name a file in the working directory.
-  if (_wcsicmp(wide, L"CONOUT$") == 0 || _wcsicmp(wide, L"CONIN$") == 0) {
-    wcscpy(full, wide);
-    return true;
-  }
-  const DWORD length = GetFullPathNameW(wide, kPathUnits, absolute, nullptr);
-  if (length == 0 || length >= kPathUnits) return false;
-  // A device (\\.\NUL, \\.\CON) and a path already in \\?\ form stay as
-  // they are; a share \\server\name becomes \\?\UNC\server\name.
-  const wchar_t* prefix = L"\\\\?\\";
-  const wchar_t* rest = absolute;
-  if (wcsncmp(absolute, L"\\\\.\\", 4) == 0 || wcsncmp(absolute, L"\\\\?\\", 4) == 0) {
-    prefix = L"";
-  } else if (wcsncmp(absolute, L"\\\\", 2) == 0) {
-    prefix = L"\\\\?\\UNC\\";
-    rest = absolute + 2;
-  }
-  if (wcslen(prefix) + wcslen(rest) >= kPathUnits) return false;
-  wcscpy(full, prefix);
-  wcscat(full, rest);
-  return true;
-}
-
-/// The start of the final name in `path`.
-wchar_t* final_name(wchar_t* path) {
-  wchar_t* slash = wcsrchr(path, L'\\');
-  return slash == nullptr ? path : slash + 1;
-}
-
-/// Whether the final name of the full path `path` names a stream of a file
-/// (`file.c:stream`), which is written in place, never replaced.
-bool names_stream(wchar_t* path) { return wcschr(final_name(path), L':') != nullptr; }
 
 /// The run's standard output or error handle if it writes to the same
 /// disk file as `handle`, which a redirection opened for it; else
