@@ -3,6 +3,7 @@
 // messages. Each system's part (posix/, windows/) does the file work.
 #include "output.h"
 
+#include <csignal>
 #include <cstdlib>
 
 #include "system_output.h"
@@ -17,9 +18,29 @@
 #endif
 
 std::FILE* outFile = nullptr;
-OutputState output_state;
 
 namespace {
+
+/// The states of the run's one output. Each changes only through the
+/// functions below, which check its rules in builds with assertions:
+/// - `route` is decided once, before the computation, and never changes;
+/// - `new_file_pending` is set when the run's new file has been made and
+///   cleared when it is in place or removed; only kReplace has one, and
+///   only while it is set may the file be removed;
+/// - `cleanup_armed` is set, once, before the first new file is made, so
+///   that any exit or fatal signal after that removes it;
+/// - `replacing` is set for kReplace over an existing file, whose
+///   attributes the new file takes again just before it is put in place.
+struct OutputState {
+  const char* path = nullptr;  ///< as given, for the messages
+  Route route = Route::kUndecided;
+  /// Read by the signal handlers.
+  volatile std::sig_atomic_t new_file_pending = 0;
+  bool cleanup_armed = false;
+  bool replacing = false;
+};
+
+OutputState output_state;
 
 /// Holds the whole generated file (about 6.4 kB), so that it reaches the
 /// output in one write when the stream is flushed.
@@ -32,13 +53,7 @@ void decide(Route route) {
   output_state.route = route;
 }
 
-}  // namespace
-
-void note_cleanup_armed() {
-  QUORVELIN_OUTPUT_CHECK(!output_state.cleanup_armed);
-  output_state.cleanup_armed = true;
-}
-
+/// Records that the run's new file exists; the cleanup must be armed.
 void note_new_file_made() {
   QUORVELIN_OUTPUT_CHECK(output_state.cleanup_armed);
   QUORVELIN_OUTPUT_CHECK(output_state.route == Route::kUndecided);
@@ -46,26 +61,83 @@ void note_new_file_made() {
   output_state.new_file_pending = 1;
 }
 
+/// Records that the run's new file is gone or in place; safe in a signal
+/// handler.
 void note_new_file_gone() { output_state.new_file_pending = 0; }
 
-void fail(const char* format) {
+/// Reports a failure with `format` ("can not open `%s'\n" or
+/// "can not write `%s'\n") and the path, and ends the run with status 1;
+/// the new file, if any, is removed at exit.
+[[noreturn]] void fail(const char* format) {
   system_report(format, output_state.path);
   std::exit(1);
 }
 
-void fail_open() { fail("can not open `%s'\n"); }
+/// fail() with "can not open".
+[[noreturn]] void fail_open() { fail("can not open `%s'\n"); }
+
+/// Removes the run's new file, if there is one; the cleanup at exit and on
+/// fatal signals, so safe in a signal handler.
+void remove_new_file() {
+  if (!output_state.new_file_pending) return;
+  system_remove_new_file();
+  // Cleared only once the file is gone, so that a signal arriving in
+  // between still finds it to remove.
+  note_new_file_gone();
+}
+
+/// Has every exit and fatal signal from now on remove the new file.
+void arm_cleanup() {
+  QUORVELIN_OUTPUT_CHECK(!output_state.cleanup_armed);
+  std::atexit(remove_new_file);
+  system_arm_cleanup(remove_new_file);
+  output_state.cleanup_armed = true;
+}
+
+/// Makes the run's new file, of `kind`, and records it before anything
+/// could end the run with the file unrecorded.
+Setup make_new_file(NewFile kind) {
+  system_hold_early_ends();
+  if (!output_state.cleanup_armed) arm_cleanup();
+  const Setup made = system_create_new_file(kind);
+  if (made == Setup::kDone) note_new_file_made();
+  system_release_early_ends();
+  return made;
+}
+
+/// Makes a new file to replace the regular file found, with everything
+/// that guards that file, or says why not; a refused one is removed.
+Setup prepare_replacement() {
+  Setup setup = system_check_replacement();
+  if (setup == Setup::kDone) setup = make_new_file(NewFile::kForReplacement);
+  if (setup != Setup::kDone) return setup;
+  setup = system_copy_attributes();
+  if (setup == Setup::kRefused) remove_new_file();
+  return setup;
+}
+
+}  // namespace
+
+void keep_standard_descriptors_open() {
+  const char* unopened = system_keep_standard_descriptors_open();
+  if (unopened == nullptr) return;
+  output_state.path = unopened;
+  fail_open();
+}
 
 void open_output(const char* path) {
   output_state.path = path;
   system_prepare_output();
   switch (system_find_target(path)) {
+    case Target::kUnwritable:
+      fail_open();
     case Target::kNothing:
       // The file appears, complete, when the run ends.
-      if (!system_make_new_file_for_missing_target()) fail_open();
+      if (make_new_file(NewFile::kForMissingTarget) != Setup::kDone) fail_open();
       decide(Route::kReplace);
       break;
     case Target::kRegularFile:
-      switch (system_prepare_replacement()) {
+      switch (prepare_replacement()) {
         case Setup::kDone:
           output_state.replacing = true;
           decide(Route::kReplace);
@@ -84,7 +156,7 @@ void open_output(const char* path) {
       decide(Route::kDirect);
       break;
   }
-  outFile = system_open_stream();
+  outFile = system_open_stream(output_state.route);
   if (outFile == nullptr) fail_open();
   std::setvbuf(outFile, stream_buffer, _IOFBF, sizeof stream_buffer);
 }

@@ -1,11 +1,10 @@
 // Between the output layer's portable core (output.cc) and the part for each
-// system (posix/, windows/): the route table, the states of the one
-// output, and what each system provides to find the target, make the new
-// file and put it in place.
+// system (posix/, windows/): the route table, and what each system provides
+// to find the target, make the new file and put it in place. Calls go one
+// way, from the core down.
 #ifndef QUORVELIN_SYSTEM_OUTPUT_H_
 #define QUORVELIN_SYSTEM_OUTPUT_H_
 
-#include <csignal>
 #include <cstdio>
 
 /// How the text reaches the output, decided once by open_output from what
@@ -39,6 +38,7 @@ enum class Target {
   kRegularFile,  ///< a regular file, to be replaced where the system allows
   kFixedFile,    ///< a regular file that is never replaced, only written over
   kStream,       ///< a pipe, device or descriptor, to be written into
+  kUnwritable,   ///< nothing a shell's `>` could open, or no file at all
 };
 
 /// How preparing a new file to take a regular file's place ended.
@@ -48,61 +48,50 @@ enum class Setup {
   kFailed,   ///< any other failure, such as an I/O error or no space
 };
 
-/// The states of the run's one output. Each changes only through the
-/// functions below, which check its rules in builds with assertions:
-/// - `route` is decided once, before the computation, and never changes;
-/// - `new_file_pending` is set when the run's new file has been made and
-///   cleared when it is in place or removed; only kReplace has one, and
-///   only while it is set may the file be removed;
-/// - `cleanup_armed` is set, once, before the first new file is made, so
-///   that any exit or fatal signal after that removes it;
-/// - `replacing` is set for kReplace over an existing file, whose
-///   attributes the new file takes again just before it is put in place.
-struct OutputState {
-  const char* path = nullptr;  ///< as given, for the messages
-  Route route = Route::kUndecided;
-  /// Read by the signal handlers.
-  volatile std::sig_atomic_t new_file_pending = 0;
-  bool cleanup_armed = false;
-  bool replacing = false;
+/// What a new file is made for.
+enum class NewFile {
+  kForMissingTarget,  ///< to appear where no file is yet
+  kForReplacement,    ///< to be renamed over the regular file found
 };
 
-/// The run's output, shared by the core and the system's part.
-extern OutputState output_state;
+// What each system provides, in posix/ and windows/. Each call does the
+// file work and says what it found; none reports, exits or touches the
+// output's states, which output.cc alone keeps.
 
-/// Records that the cleanup at exit and on fatal signals is in place.
-void note_cleanup_armed();
-/// Records that the run's new file exists; the cleanup must be armed.
-void note_new_file_made();
-/// Records that the run's new file is gone or in place; safe in a signal
-/// handler.
-void note_new_file_gone();
-
-/// Reports a failure with `format` ("can not open `%s'\n" or
-/// "can not write `%s'\n") and the path, and ends the run with status 1;
-/// the new file, if any, is removed at exit.
-[[noreturn]] void fail(const char* format);
-/// fail() with "can not open".
-[[noreturn]] void fail_open();
-
-// What each system provides, in posix/ and windows/. Each that fails may
-// end the run with fail_open() instead of returning.
-
+/// Opens /dev/null on any of the descriptors 0, 1 and 2 that is closed,
+/// and remembers which were. Returns nullptr, or the name of the file that
+/// could not be opened on one.
+const char* system_keep_standard_descriptors_open();
 /// Prepares the run for its output (say, file-size limits reported as a
 /// failed write rather than ending the run).
 void system_prepare_output();
-/// Finds and opens what `path` names and says what it is; ends the run if
-/// it cannot be written.
+/// Finds and opens what `path` names and says what it is.
 Target system_find_target(const char* path);
-/// Makes the new file where `path`'s missing file is to appear. Returns
-/// false if it could not be made.
-bool system_make_new_file_for_missing_target();
-/// Makes a new file beside the regular file found, with everything that
-/// guards that file, or says why not.
-Setup system_prepare_replacement();
-/// The stream to write the text to: the new file's for kReplace, else the
-/// target's.
-std::FILE* system_open_stream();
+/// Arranges, once, that an early end that the exit handlers do not see
+/// still removes the new file: a fatal signal runs `cleanup` (safe in a
+/// signal handler) first. Called with early ends held.
+void system_arm_cleanup(void (*cleanup)());
+/// Holds off whatever could end the run early (fatal signals, console
+/// events) until system_release_early_ends, so that no new file exists
+/// unrecorded.
+void system_hold_early_ends();
+/// Lets the early ends held by system_hold_early_ends through again.
+void system_release_early_ends();
+/// Whether the regular file found may be replaced, before any new file is
+/// made: kRefused where a rule of its directory forbids it.
+Setup system_check_replacement();
+/// Creates the new file, of `kind`, beside the target; called with early
+/// ends held.
+Setup system_create_new_file(NewFile kind);
+/// Gives the new file everything that guards the regular file found
+/// (owner, group, permissions, ACL, attributes), or says why not.
+Setup system_copy_attributes();
+/// Removes the new file if its name still holds it, and lets go of it;
+/// safe in a signal handler.
+void system_remove_new_file();
+/// The stream to write the text to on `route`: the new file's for
+/// kReplace, else the target's.
+std::FILE* system_open_stream(Route route);
 /// Cuts the file written in place to the length written so far.
 bool system_cut_to_length(std::FILE* stream);
 /// Gives the file written in place, whose write or close failed, back the

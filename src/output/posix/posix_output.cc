@@ -13,7 +13,6 @@
 
 #include "fatal_signals.h"
 #include "new_file.h"
-#include "output.h"
 #include "output_platform.h"
 #include "place.h"
 #include "sticky_rules.h"
@@ -31,90 +30,52 @@ struct PosixOutput {
   /// The target's status when it was opened (regular files only), whose
   /// times a failed write in place puts back.
   struct stat target_st = {};
-  /// The new file; -1 where there is none.
+  /// The new file, until its stream takes it; -1 where there is none.
   int new_fd = -1;
-  /// The new file's name in place.dir_fd and its identity, so that nothing
-  /// else is ever removed under that name.
+  /// The new file's status when it was made, whose identity keeps anything
+  /// else from being removed under its name.
+  struct stat new_st = {};
+  /// The new file's name in place.dir_fd.
   char hidden[NAME_MAX + 1] = {};
-  dev_t hidden_device = 0;
-  ino_t hidden_inode = 0;
   /// The standard descriptors that were closed when the run started.
   bool closed_at_start[3] = {};
+  /// The signal mask from before system_hold_early_ends.
+  sigset_t mask_before_hold = {};
 };
 
 PosixOutput posix;
 
-/// Removes the new file if its name still holds it; safe in a signal
-/// handler.
-void remove_new_file() {
-  if (!output_state.new_file_pending) return;
-  struct stat st;
-  if (fstatat(posix.place.dir_fd, posix.hidden, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      st.st_dev == posix.hidden_device && st.st_ino == posix.hidden_inode) {
-    unlinkat(posix.place.dir_fd, posix.hidden, 0);
-  }
-  // Cleared only once the file is gone, so that a signal arriving in
-  // between still finds it to remove.
-  note_new_file_gone();
-}
-
 /// The run's own descriptor `number`, duplicated, to write into as a
 /// redirection to it would: at its offset, appending if it appends.
 Target open_descriptor(int number) {
-  if (number <= 2 && posix.closed_at_start[number]) fail_open();
+  if (number <= 2 && posix.closed_at_start[number]) return Target::kUnwritable;
   const int flags = fcntl(number, F_GETFL);
-  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) fail_open();
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return Target::kUnwritable;
   posix.target_fd = fcntl(number, F_DUPFD_CLOEXEC, 0);
-  if (posix.target_fd < 0) fail_open();
+  if (posix.target_fd < 0) return Target::kUnwritable;
   return Target::kStream;
 }
 
-/// Makes the new file beside the target with `mode`, and arranges its
-/// removal should the run end early. Returns its status in `st`, or false
-/// with errno set.
-bool make_new_file(mode_t mode, struct stat* st) {
-  // No fatal signal may come between the file's creation and the moment its
-  // removal is arranged.
-  const sigset_t was = block_fatal_signals();
-  if (!output_state.cleanup_armed) {
-    note_cleanup_armed();
-    std::atexit(remove_new_file);
-    clean_up_on_fatal_signals(remove_new_file);
-  }
-  int fd = create_hidden_file(posix.place.dir_fd, posix.place.name, mode, posix.hidden);
-  if (fd >= 0 && fstat(fd, st) != 0) {
-    const int error = errno;
+/// Removes the file named posix.hidden if it is still the file `made`;
+/// safe in a signal handler.
+void remove_hidden_file(const struct stat& made) {
+  struct stat st;
+  if (fstatat(posix.place.dir_fd, posix.hidden, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      st.st_dev == made.st_dev && st.st_ino == made.st_ino) {
     unlinkat(posix.place.dir_fd, posix.hidden, 0);
-    close(fd);
-    fd = -1;
-    errno = error;
   }
-  if (fd >= 0) {
-    posix.hidden_device = st->st_dev;
-    posix.hidden_inode = st->st_ino;
-    posix.new_fd = fd;
-    note_new_file_made();
-  }
-  const int error = errno;
-  sigprocmask(SIG_SETMASK, &was, nullptr);
-  errno = error;
-  return fd >= 0;
-}
-
-/// Removes the new file and closes it.
-void drop_new_file() {
-  remove_new_file();
-  close(posix.new_fd);
-  posix.new_fd = -1;
 }
 
 #ifndef QUORVELIN_LINUX_OUTPUT
-/// make_new_file under the umask `mask`; the run's own umask is put back.
-bool make_new_file_under_umask(mode_t mask, mode_t mode, struct stat* st) {
+/// create_hidden_file under the umask `mask`; the run's own umask is put
+/// back.
+int create_hidden_file_under_umask(mode_t mask, mode_t mode) {
   const mode_t umask_was = umask(mask);
-  const bool made = make_new_file(mode, st);
+  const int fd = create_hidden_file(posix.place.dir_fd, posix.place.name, mode, posix.hidden);
+  const int error = errno;
   umask(umask_was);
-  return made;
+  errno = error;
+  return fd;
 }
 #endif
 
@@ -130,10 +91,10 @@ Target open_target(const char* path) {
     // kernel protects is never waited on; the check after the open covers
     // a file put there meanwhile.
     struct stat named, dir;
-    if (fstat(place.dir_fd, &dir) != 0) fail_open();
+    if (fstat(place.dir_fd, &dir) != 0) return Target::kUnwritable;
     if (fstatat(place.dir_fd, place.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         redirection_refused(dir, named)) {
-      fail_open();
+      return Target::kUnwritable;
     }
     // Whatever the path names now is opened to prove that it may be
     // written, with the kernel's own rules for following links; a file is
@@ -141,14 +102,14 @@ Target open_target(const char* path) {
     const int fd = open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
       // Nothing can be made in /proc.
-      if (errno != ENOENT || place.in_proc) fail_open();
+      if (errno != ENOENT || place.in_proc) return Target::kUnwritable;
       return Target::kNothing;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0) fail_open();
+    if (fstat(fd, &st) != 0) return Target::kUnwritable;
     // The program's own open is not one the kernel checks for files that
     // others left in sticky directories; the shell's `>` would be.
-    if (redirection_refused(dir, st)) fail_open();
+    if (redirection_refused(dir, st)) return Target::kUnwritable;
     posix.target_fd = fd;
     if (!S_ISREG(st.st_mode)) return Target::kStream;
     posix.target_st = st;
@@ -159,28 +120,26 @@ Target open_target(const char* path) {
     // so that a link changed meanwhile cannot redirect the text. A file
     // removed meanwhile is as if there had been none.
     const bool found = fstatat(place.dir_fd, place.name, &named, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!found && errno != ENOENT) fail_open();
+    if (!found && errno != ENOENT) return Target::kUnwritable;
     if (found && named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
       return Target::kRegularFile;
     }
     close(fd);
     posix.target_fd = -1;
   }
-  fail_open();
+  return Target::kUnwritable;
 }
 
 }  // namespace
 
-void keep_standard_descriptors_open() {
+const char* system_keep_standard_descriptors_open() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     posix.closed_at_start[fd] = true;
     // The lowest free descriptor is the one just found closed.
-    if (open("/dev/null", O_RDWR) != fd) {
-      output_state.path = "/dev/null";
-      fail_open();
-    }
+    if (open("/dev/null", O_RDWR) != fd) return "/dev/null";
   }
+  return nullptr;
 }
 
 void system_prepare_output() {
@@ -190,23 +149,23 @@ void system_prepare_output() {
 }
 
 Target system_find_target(const char* path) {
-  if (!find_place(path, &posix.place)) fail_open();
+  if (!find_place(path, &posix.place)) return Target::kUnwritable;
   return posix.place.descriptor >= 0 ? open_descriptor(posix.place.descriptor)
                                      : open_target(path);
 }
 
-bool system_make_new_file_for_missing_target() {
-  struct stat st;
-  return make_new_file(0666, &st);
-}
+void system_arm_cleanup(void (*cleanup)()) { clean_up_on_fatal_signals(cleanup); }
 
-Setup system_prepare_replacement() {
-  const struct stat& st = posix.target_st;
-  if (replacement_refused(posix.place.dir_fd, posix.place.name, st)) return Setup::kRefused;
-  struct stat new_st;
+void system_hold_early_ends() { posix.mask_before_hold = block_fatal_signals(); }
+
+void system_release_early_ends() { sigprocmask(SIG_SETMASK, &posix.mask_before_hold, nullptr); }
+
+Setup system_check_replacement() {
+  if (replacement_refused(posix.place.dir_fd, posix.place.name, posix.target_st)) {
+    return Setup::kRefused;
+  }
 #ifdef QUORVELIN_LINUX_OUTPUT
-  const bool made = make_new_file(0600, &new_st);
-  const bool inherited_acl = false;  // the attribute copy removes one
+  return Setup::kDone;
 #else
   // POSIX gives no look at ACLs, but a directory's default ACL shows in new
   // files' modes: under one the umask does not apply, and the mode asked
@@ -219,11 +178,18 @@ Setup system_prepare_replacement() {
   // others what the ACL grants them, to open while it exists). A new file
   // keeps the named entries of such an ACL, which the copied permissions
   // would open up, so the target is written in place instead.
+  // The probe lives only while the fatal signals are held, so that no
+  // early end can leave it.
+  const sigset_t was = block_fatal_signals();
+  const int fd = create_hidden_file_under_umask(0777, 0700);
   struct stat probe_st;
-  if (!make_new_file_under_umask(0777, 0700, &probe_st)) {
-    return refused(errno) ? Setup::kRefused : Setup::kFailed;
-  }
-  drop_new_file();
+  const bool probed = fd >= 0 && fstat(fd, &probe_st) == 0;
+  const int error = errno;
+  if (probed) remove_hidden_file(probe_st);
+  if (fd >= 0 && !probed) unlinkat(posix.place.dir_fd, posix.hidden, 0);
+  if (fd >= 0) close(fd);
+  sigprocmask(SIG_SETMASK, &was, nullptr);
+  if (!probed) return refused(error) ? Setup::kRefused : Setup::kFailed;
   if ((probe_st.st_mode & 0777) != 0) return Setup::kRefused;
   // A directory that kept the probe, as an append-only one does, would
   // refuse the new file's rename as well.
@@ -231,21 +197,55 @@ Setup system_prepare_replacement() {
   if (fstatat(posix.place.dir_fd, posix.hidden, &kept, AT_SYMLINK_NOFOLLOW) == 0) {
     return Setup::kRefused;
   }
-  const bool made = make_new_file_under_umask(077, 0600, &new_st);
-  const bool inherited_acl = made && (new_st.st_mode & 0777) != 0600;
+  return Setup::kDone;
 #endif
-  if (!made) return refused(errno) ? Setup::kRefused : Setup::kFailed;
-  const Setup setup = inherited_acl ? Setup::kRefused
-                                    : copy_attributes(posix.target_fd, st, posix.new_fd, new_st);
-  if (setup == Setup::kRefused) drop_new_file();
-  return setup;
 }
 
-std::FILE* system_open_stream() {
-  if (output_state.route == Route::kReplace) return fdopen(posix.new_fd, "w");
+Setup system_create_new_file(NewFile kind) {
+#ifdef QUORVELIN_LINUX_OUTPUT
+  const mode_t mode = kind == NewFile::kForReplacement ? 0600 : 0666;
+  int fd = create_hidden_file(posix.place.dir_fd, posix.place.name, mode, posix.hidden);
+#else
+  int fd = kind == NewFile::kForReplacement
+               ? create_hidden_file_under_umask(077, 0600)
+               : create_hidden_file(posix.place.dir_fd, posix.place.name, 0666, posix.hidden);
+#endif
+  if (fd >= 0 && fstat(fd, &posix.new_st) != 0) {
+    const int error = errno;
+    unlinkat(posix.place.dir_fd, posix.hidden, 0);
+    close(fd);
+    fd = -1;
+    errno = error;
+  }
+  if (fd < 0) return refused(errno) ? Setup::kRefused : Setup::kFailed;
+  posix.new_fd = fd;
+  return Setup::kDone;
+}
+
+Setup system_copy_attributes() {
+#ifndef QUORVELIN_LINUX_OUTPUT
+  // Entries taken from a default ACL, seen in the new file's mode.
+  if ((posix.new_st.st_mode & 0777) != 0600) return Setup::kRefused;
+#endif
+  // The copy removes an ACL that the new file took from its directory.
+  return copy_attributes(posix.target_fd, posix.target_st, posix.new_fd, posix.new_st);
+}
+
+void system_remove_new_file() {
+  remove_hidden_file(posix.new_st);
+  if (posix.new_fd >= 0) close(posix.new_fd);
+  posix.new_fd = -1;
+}
+
+std::FILE* system_open_stream(Route route) {
+  if (route == Route::kReplace) {
+    std::FILE* stream = fdopen(posix.new_fd, "w");
+    if (stream != nullptr) posix.new_fd = -1;  // the stream's now
+    return stream;
+  }
   // Written in place, the target stays open beside the stream, so that its
   // times can be put back after a failed close too.
-  const int fd = output_state.route == Route::kInPlace
+  const int fd = route == Route::kInPlace
                      ? fcntl(posix.target_fd, F_DUPFD_CLOEXEC, 0)
                      : posix.target_fd;
   return fdopen(fd, "w");

@@ -16,7 +16,6 @@
 #include <initializer_list>
 
 #include "hidden_name.h"
-#include "output.h"
 #include "system_output.h"
 #include "windows_paths.h"
 #include "wtf8.h"
@@ -129,34 +128,6 @@ bool make_marked_file(wchar_t* name, const wchar_t* target_name, bool fits) {
   return true;
 }
 
-/// Makes the new file beside windows.target, marked for deletion from the
-/// moment a console event could end the run. Returns false, GetLastError
-/// set, if it could not be made.
-bool make_new_file() {
-  if (!output_state.cleanup_armed) {
-    SetConsoleCtrlHandler(on_console_event, TRUE);
-    note_cleanup_armed();
-  }
-  wcscpy(windows.hidden, windows.target);
-  wchar_t* name = final_name(windows.hidden);
-  const wchar_t* target_name = final_name(windows.target);
-  const bool fits = wcslen(target_name) + 8 <= kNameUnits;
-  if (static_cast<std::size_t>(name - windows.hidden) + kNameUnits + 1 >= kPathUnits) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return false;
-  }
-  AcquireSRWLockExclusive(&windows.unmarked_lock);
-  const bool made = make_marked_file(name, target_name, fits);
-  const DWORD error = GetLastError();
-  ReleaseSRWLockExclusive(&windows.unmarked_lock);
-  if (!made) {
-    SetLastError(error);
-    return false;
-  }
-  note_new_file_made();
-  return true;
-}
-
 /// Whether a failure with `error` is a refusal, which has the target
 /// written in place, rather than a fault.
 bool refused(DWORD error) {
@@ -243,22 +214,23 @@ std::FILE* stream_over(HANDLE handle) {
 
 }  // namespace
 
-void keep_standard_descriptors_open() {
+const char* system_keep_standard_descriptors_open() {
   // Messages keep their bytes: no CR before each LF.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  return nullptr;
 }
 
 void system_prepare_output() {}
 
 Target system_find_target(const char* path) {
-  if (!full_path(path, windows.target)) fail_open();
+  if (!full_path(path, windows.target)) return Target::kUnwritable;
   // The file's read-only attribute is checked here, since not every
   // system that runs this program refuses the open for it.
   const DWORD attributes = GetFileAttributesW(windows.target);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    fail_open();
+    return Target::kUnwritable;
   }
   // Writing includes reading the access list, which is compared with the
   // new file's, but not reading the attributes, which the file's identity
@@ -282,7 +254,7 @@ Target system_find_target(const char* path) {
     // (Such a link shows its own attributes.)
     if (GetLastError() != ERROR_FILE_NOT_FOUND || attributes != INVALID_FILE_ATTRIBUTES ||
         names_stream(windows.target)) {
-      fail_open();
+      return Target::kUnwritable;
     }
     return Target::kNothing;
   }
@@ -299,7 +271,7 @@ Target system_find_target(const char* path) {
     if (!DuplicateHandle(GetCurrentProcess(), standard, GetCurrentProcess(),
                          &windows.target_handle, 0, FALSE, DUPLICATE_SAME_ACCESS) ||
         !WriteFile(windows.target_handle, "", 0, &written, nullptr)) {
-      fail_open();
+      return Target::kUnwritable;
     }
     return Target::kStream;
   }
@@ -317,27 +289,45 @@ Target system_find_target(const char* path) {
   return Target::kRegularFile;
 }
 
-bool system_make_new_file_for_missing_target() { return make_new_file(); }
-
-Setup system_prepare_replacement() {
-  if (!make_new_file()) return refused(GetLastError()) ? Setup::kRefused : Setup::kFailed;
-  const Setup setup = copy_attributes();
-  if (setup == Setup::kRefused) {
-    // Closed while marked, the new file goes.
-    CloseHandle(windows.new_handle);
-    windows.new_handle = INVALID_HANDLE_VALUE;
-    note_new_file_gone();
-  }
-  return setup;
+void system_arm_cleanup(void (*)()) {
+  // The deletion mark removes the new file on any end; a console event
+  // waits only for the mark.
+  SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-std::FILE* system_open_stream() {
+void system_hold_early_ends() { AcquireSRWLockExclusive(&windows.unmarked_lock); }
+
+void system_release_early_ends() { ReleaseSRWLockExclusive(&windows.unmarked_lock); }
+
+Setup system_check_replacement() { return Setup::kDone; }
+
+Setup system_create_new_file(NewFile) {
+  wcscpy(windows.hidden, windows.target);
+  wchar_t* name = final_name(windows.hidden);
+  const wchar_t* target_name = final_name(windows.target);
+  const bool fits = wcslen(target_name) + 8 <= kNameUnits;
+  if (static_cast<std::size_t>(name - windows.hidden) + kNameUnits + 1 >= kPathUnits) {
+    return Setup::kFailed;
+  }
+  if (make_marked_file(name, target_name, fits)) return Setup::kDone;
+  return refused(GetLastError()) ? Setup::kRefused : Setup::kFailed;
+}
+
+Setup system_copy_attributes() { return copy_attributes(); }
+
+void system_remove_new_file() {
+  // Closed while marked, the new file goes.
+  if (windows.new_handle != INVALID_HANDLE_VALUE) CloseHandle(windows.new_handle);
+  windows.new_handle = INVALID_HANDLE_VALUE;
+}
+
+std::FILE* system_open_stream(Route route) {
   // The new file stays open for its rename once its stream is closed, and
   // a target written in place for its times to be put back after a failed
   // close; the stream writes through a handle of its own.
-  const HANDLE kept = output_state.route == Route::kReplace   ? windows.new_handle
-                      : output_state.route == Route::kInPlace ? windows.target_handle
-                                                              : INVALID_HANDLE_VALUE;
+  const HANDLE kept = route == Route::kReplace   ? windows.new_handle
+                      : route == Route::kInPlace ? windows.target_handle
+                                                 : INVALID_HANDLE_VALUE;
   if (kept == INVALID_HANDLE_VALUE) {
     std::FILE* stream = stream_over(windows.target_handle);
     if (stream != nullptr) windows.target_handle = INVALID_HANDLE_VALUE;
