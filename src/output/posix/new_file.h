@@ -18,6 +18,11 @@ bool refused(int error);
 /// returns its descriptor, or -1 with errno set.
 int create_hidden_file(int dir_fd, const char* name, mode_t mode, char* hidden);
 
+/// Removes the file `hidden` in the directory `dir_fd` if it is still the
+/// file `made`, so that nothing else is removed under its name; safe in a
+/// signal handler.
+void remove_hidden_file(int dir_fd, const char* hidden, const struct stat& made);
+
 /// Gives the new file `to` (whose status is `to_st`) the owner, group,
 /// permissions, ACL and extended attributes of the file `from` (`from_st`),
 /// but for file capabilities, which a write would take away. The new file

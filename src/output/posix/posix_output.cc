@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "default_acl.h"
 #include "fatal_signals.h"
 #include "new_file.h"
-#include "output_platform.h"
 #include "place.h"
 #include "sticky_rules.h"
 #include "system_output.h"
@@ -55,29 +55,6 @@ Target open_descriptor(int number) {
   if (posix.target_fd < 0) return Target::kUnwritable;
   return Target::kStream;
 }
-
-/// Removes the file named posix.hidden if it is still the file `made`;
-/// safe in a signal handler.
-void remove_hidden_file(const struct stat& made) {
-  struct stat st;
-  if (fstatat(posix.place.dir_fd, posix.hidden, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      st.st_dev == made.st_dev && st.st_ino == made.st_ino) {
-    unlinkat(posix.place.dir_fd, posix.hidden, 0);
-  }
-}
-
-#ifndef QUORVELIN_LINUX_OUTPUT
-/// create_hidden_file under the umask `mask`; the run's own umask is put
-/// back.
-int create_hidden_file_under_umask(mode_t mask, mode_t mode) {
-  const mode_t umask_was = umask(mask);
-  const int fd = create_hidden_file(posix.place.dir_fd, posix.place.name, mode, posix.hidden);
-  const int error = errno;
-  umask(umask_was);
-  errno = error;
-  return fd;
-}
-#endif
 
 /// How often the path is opened again when another run replaced the file
 /// between the open and the look at its name.
@@ -164,52 +141,13 @@ Setup system_check_replacement() {
   if (replacement_refused(posix.place.dir_fd, posix.place.name, posix.target_st)) {
     return Setup::kRefused;
   }
-#ifdef QUORVELIN_LINUX_OUTPUT
-  return Setup::kDone;
-#else
-  // POSIX gives no look at ACLs, but a directory's default ACL shows in new
-  // files' modes: under one the umask does not apply, and the mode asked
-  // for is cut to the ACL's owner, mask and other entries instead. A probe
-  // asked for 0700 under umask 0777 shows an ACL that grants the owner
-  // anything; the new file, asked for 0600 under umask 077, shows one that
-  // grants the owner nothing. Neither gives anyone but the owner a
-  // permission, even for an instant: the group bits, and so the mask that
-  // limits every named entry, are none (a probe asked for 0777 would give
-  // others what the ACL grants them, to open while it exists). A new file
-  // keeps the named entries of such an ACL, which the copied permissions
-  // would open up, so the target is written in place instead.
-  // The probe lives only while the fatal signals are held, so that no
-  // early end can leave it.
-  const sigset_t was = block_fatal_signals();
-  const int fd = create_hidden_file_under_umask(0777, 0700);
-  struct stat probe_st;
-  const bool probed = fd >= 0 && fstat(fd, &probe_st) == 0;
-  const int error = errno;
-  if (probed) remove_hidden_file(probe_st);
-  if (fd >= 0 && !probed) unlinkat(posix.place.dir_fd, posix.hidden, 0);
-  if (fd >= 0) close(fd);
-  sigprocmask(SIG_SETMASK, &was, nullptr);
-  if (!probed) return refused(error) ? Setup::kRefused : Setup::kFailed;
-  if ((probe_st.st_mode & 0777) != 0) return Setup::kRefused;
-  // A directory that kept the probe, as an append-only one does, would
-  // refuse the new file's rename as well.
-  struct stat kept;
-  if (fstatat(posix.place.dir_fd, posix.hidden, &kept, AT_SYMLINK_NOFOLLOW) == 0) {
-    return Setup::kRefused;
-  }
-  return Setup::kDone;
-#endif
+  return check_default_acl(posix.place.dir_fd, posix.place.name, posix.hidden);
 }
 
 Setup system_create_new_file(NewFile kind) {
-#ifdef QUORVELIN_LINUX_OUTPUT
-  const mode_t mode = kind == NewFile::kForReplacement ? 0600 : 0666;
-  int fd = create_hidden_file(posix.place.dir_fd, posix.place.name, mode, posix.hidden);
-#else
   int fd = kind == NewFile::kForReplacement
-               ? create_hidden_file_under_umask(077, 0600)
+               ? create_replacement_file(posix.place.dir_fd, posix.place.name, posix.hidden)
                : create_hidden_file(posix.place.dir_fd, posix.place.name, 0666, posix.hidden);
-#endif
   if (fd >= 0 && fstat(fd, &posix.new_st) != 0) {
     const int error = errno;
     unlinkat(posix.place.dir_fd, posix.hidden, 0);
@@ -223,16 +161,12 @@ Setup system_create_new_file(NewFile kind) {
 }
 
 Setup system_copy_attributes() {
-#ifndef QUORVELIN_LINUX_OUTPUT
-  // Entries taken from a default ACL, seen in the new file's mode.
-  if ((posix.new_st.st_mode & 0777) != 0600) return Setup::kRefused;
-#endif
-  // The copy removes an ACL that the new file took from its directory.
+  if (took_default_acl(posix.new_st)) return Setup::kRefused;
   return copy_attributes(posix.target_fd, posix.target_st, posix.new_fd, posix.new_st);
 }
 
 void system_remove_new_file() {
-  remove_hidden_file(posix.new_st);
+  remove_hidden_file(posix.place.dir_fd, posix.hidden, posix.new_st);
   if (posix.new_fd >= 0) close(posix.new_fd);
   posix.new_fd = -1;
 }

@@ -1,0 +1,68 @@
+#include "default_acl.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "fatal_signals.h"
+#include "new_file.h"
+
+namespace {
+
+/// create_hidden_file under the umask `mask`; the run's own umask is put
+/// back.
+int create_hidden_file_under_umask(int dir_fd, const char* name, char* hidden, mode_t mask,
+                                   mode_t mode) {
+  const mode_t umask_was = umask(mask);
+  const int fd = create_hidden_file(dir_fd, name, mode, hidden);
+  const int error = errno;
+  umask(umask_was);
+  errno = error;
+  return fd;
+}
+
+}  // namespace
+
+Setup check_default_acl(int dir_fd, const char* name, char* hidden) {
+  // POSIX gives no look at ACLs, but a directory's default ACL shows in new
+  // files' modes: under one the umask does not apply, and the mode asked
+  // for is cut to the ACL's owner, mask and other entries instead. A probe
+  // asked for 0700 under umask 0777 shows an ACL that grants the owner
+  // anything; the new file, asked for 0600 under umask 077, shows one that
+  // grants the owner nothing. Neither gives anyone but the owner a
+  // permission, even for an instant: the group bits, and so the mask that
+  // limits every named entry, are none (a probe asked for 0777 would give
+  // others what the ACL grants them, to open while it exists). A new file
+  // keeps the named entries of such an ACL, which the copied permissions
+  // would open up, so the target is written in place instead.
+  // The probe lives only while the fatal signals are held, so that no
+  // early end can leave it.
+  const sigset_t was = block_fatal_signals();
+  const int fd = create_hidden_file_under_umask(dir_fd, name, hidden, 0777, 0700);
+  struct stat probe_st;
+  const bool probed = fd >= 0 && fstat(fd, &probe_st) == 0;
+  const int error = errno;
+  if (probed) remove_hidden_file(dir_fd, hidden, probe_st);
+  if (fd >= 0 && !probed) unlinkat(dir_fd, hidden, 0);
+  if (fd >= 0) close(fd);
+  sigprocmask(SIG_SETMASK, &was, nullptr);
+  if (!probed) return refused(error) ? Setup::kRefused : Setup::kFailed;
+  if ((probe_st.st_mode & 0777) != 0) return Setup::kRefused;
+  // A directory that kept the probe, as an append-only one does, would
+  // refuse the new file's rename as well.
+  struct stat kept;
+  if (fstatat(dir_fd, hidden, &kept, AT_SYMLINK_NOFOLLOW) == 0) {
+    return Setup::kRefused;
+  }
+  return Setup::kDone;
+}
+
+int create_replacement_file(int dir_fd, const char* name, char* hidden) {
+  return create_hidden_file_under_umask(dir_fd, name, hidden, 077, 0600);
+}
+
+// Entries taken from a default ACL show in the new file's mode, asked for
+// 0600 under umask 077.
+bool took_default_acl(const struct stat& st) { return (st.st_mode & 0777) != 0600; }
