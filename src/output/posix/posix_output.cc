@@ -16,7 +16,7 @@
 #include "output.h"
 #include "output_platform.h"
 #include "place.h"
-#include "sticky_rules.h"
+#include "replace_rules.h"
 #include "system_output.h"
 
 namespace {

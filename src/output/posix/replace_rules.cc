@@ -1,4 +1,4 @@
-#include "sticky_rules.h"
+#include "replace_rules.h"
 
 #include <fcntl.h>
 #include <unistd.h>
