@@ -36,12 +36,9 @@ int protection_level(const char* setting) {
   // with subset=pid: the strictest level, refusing wherever a setting
   // could refuse the shell's `>`. The POSIX build does the same on Linux,
   // whose kernel keeps the rule whatever the build; no other kernel has
-  // such a rule, so elsewhere nothing is refused for it.
-#ifdef __linux__
-  return 2;
-#else
-  return 0;
-#endif
+  // such a rule, so elsewhere nothing is refused for it: CMakeLists.txt
+  // chooses by the system, not by the build.
+  return QUORVELIN_UNREADABLE_PROTECTION_LEVEL;
 }
 
 }  // namespace
