@@ -11,7 +11,7 @@
 
 #include "attributes.h"
 #include "hidden_name.h"
-#include "sticky_rules.h"
+#include "replace_rules.h"
 
 namespace {
 

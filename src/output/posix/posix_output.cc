@@ -15,7 +15,7 @@
 #include "fatal_signals.h"
 #include "new_file.h"
 #include "place.h"
-#include "sticky_rules.h"
+#include "replace_rules.h"
 #include "system_output.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // which existing files a shell's redirection may not open), in append-only
 // and immutable directories and over mount points, and which ids a user
 // namespace does not map.
-#ifndef QUORVELIN_STICKY_RULES_H_
-#define QUORVELIN_STICKY_RULES_H_
+#ifndef QUORVELIN_REPLACE_RULES_H_
+#define QUORVELIN_REPLACE_RULES_H_
 
 #include <sys/stat.h>
 
@@ -33,4 +33,4 @@ bool redirection_refused(const struct stat& dir, const struct stat& file);
 /// mount point.
 bool replacement_refused(int dir_fd, const char* name, const struct stat& target);
 
-#endif  // QUORVELIN_STICKY_RULES_H_
+#endif  // QUORVELIN_REPLACE_RULES_H_

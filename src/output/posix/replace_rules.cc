@@ -1,0 +1,74 @@
+#include "replace_rules.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "replace_rules_system.h"
+
+bool read_small_file(const char* path, char* text, std::size_t size) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = read(fd, text, size - 1);
+  close(fd);
+  if (n < 0) return false;
+  text[n] = '\0';
+  return true;
+}
+
+namespace {
+
+/// The level of a protection setting in /proc/sys/fs: 0 where it is off
+/// or the system has none, 2 (the strictest) where it cannot be read.
+int protection_level(const char* setting) {
+  char text[32];
+  int level = 0;
+  if (read_small_file(setting, text, sizeof text)) {
+    if (std::from_chars(text, text + std::strlen(text), level).ec == std::errc{}) return level;
+  } else if (errno == ENOENT && read_small_file("/proc/sys/fs/protected_hardlinks", text,
+                                                sizeof text)) {
+    return 0;  // a kernel older than the setting (Linux before 4.19)
+  }
+  // Unreadable, as where /proc is not mounted, is covered or is mounted
+  // with subset=pid: the strictest level, refusing wherever a setting
+  // could refuse the shell's `>`. The POSIX build does the same on Linux,
+  // whose kernel keeps the rule whatever the build; no other kernel has
+  // such a rule, so elsewhere nothing is refused for it: CMakeLists.txt
+  // chooses by the system, not by the build.
+  return QUORVELIN_UNREADABLE_PROTECTION_LEVEL;
+}
+
+}  // namespace
+
+bool may_replace_in(const struct stat& dir, const struct stat& file) {
+  if ((dir.st_mode & S_ISVTX) == 0) return true;
+  if (owner_unmapped(file)) return false;
+  const uid_t user = geteuid();
+  return user == file.st_uid || user == dir.st_uid || may_act_as_owner();
+}
+
+bool redirection_refused(const struct stat& dir, const struct stat& file) {
+  if ((dir.st_mode & S_ISVTX) == 0) return false;
+  if (!S_ISREG(file.st_mode) && !S_ISFIFO(file.st_mode)) return false;
+  // Owners the namespace does not map all look alike, but are not.
+  const bool same_owners = file.st_uid == dir.st_uid && !owner_unmapped(file) &&
+                           !owner_unmapped(dir);
+  if (same_owners || file.st_uid == geteuid()) return false;
+  // Read only now: this case is rare, and the setting may change any time.
+  const int level = protection_level(S_ISREG(file.st_mode) ? "/proc/sys/fs/protected_regular"
+                                                           : "/proc/sys/fs/protected_fifos");
+  if (level >= 1 && (dir.st_mode & S_IWOTH) != 0) return true;
+  return level >= 2 && (dir.st_mode & S_IWGRP) != 0;
+}
+
+bool replacement_refused(int dir_fd, const char* name, const struct stat& target) {
+  struct stat dir;
+  if (fstat(dir_fd, &dir) != 0) return false;  // the rename will tell
+  if (!may_replace_in(dir, target)) return true;
+  // A file mounted over the name cannot be renamed over.
+  if (target.st_dev != dir.st_dev) return true;
+  return mounted_or_flagged(dir_fd, name);
+}

@@ -1,0 +1,111 @@
+// Linux: who may act as an owner is the capability the run holds in its user
+// namespace, which ids it does not map is read from its id maps and the
+// overflow ids, and a directory's flags and the mount points in it are read
+// through statx.
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+
+#include "replace_rules.h"
+#include "replace_rules_system.h"
+
+namespace {
+
+/// Whether the run holds the capability `capability` in its own user
+/// namespace.
+bool holds_capability(int capability) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[capability / 32].effective & (1u << (capability % 32))) != 0;
+}
+
+/// The id that `setting` (/proc/sys/kernel/overflowuid or overflowgid)
+/// names; the kernel's default, 65534, where it cannot be read, as under
+/// a /proc mounted with subset=pid.
+long overflow_id(const char* setting) {
+  char text[32];
+  long id = 65534;
+  if (read_small_file(setting, text, sizeof text)) {
+    std::from_chars(text, text + std::strlen(text), id);
+  }
+  return id;
+}
+
+/// Whether the id map `path` (/proc/self/uid_map or gid_map) is the
+/// identity over every id; false where it cannot be read.
+bool maps_every_id(const char* path) {
+  char text[128];
+  if (!read_small_file(path, text, sizeof text)) return false;
+  unsigned long range[3] = {};
+  const char* at = text;
+  const char* const end = text + std::strlen(text);
+  for (unsigned long& field : range) {
+    while (at < end && *at == ' ') ++at;
+    at = std::from_chars(at, end, field).ptr;
+  }
+  while (at < end && (*at == ' ' || *at == '\n')) ++at;
+  return range[0] == 0 && range[1] == 0 && range[2] == 4294967295ul && at == end;
+}
+
+/// Whether the run's user namespace maps every user and every group onto
+/// itself, as the initial namespace does (a child namespace may too).
+bool every_id_mapped() {
+  return maps_every_id("/proc/self/uid_map") && maps_every_id("/proc/self/gid_map");
+}
+
+/// Whether the directory `dir_fd` is append-only or immutable. statx reads
+/// both flags through a descriptor opened for lookups only, as that of a
+/// directory the user may not list is; the flag query is kept for file
+/// systems that statx does not tell them for.
+bool directory_flagged(int dir_fd) {
+  constexpr auto kFlags = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  struct statx status {};
+  if (statx(dir_fd, "", AT_EMPTY_PATH, 0, &status) == 0 &&
+      (status.stx_attributes_mask & kFlags) == kFlags) {
+    return (status.stx_attributes & kFlags) != 0;
+  }
+  int flags = 0;
+  return ioctl(dir_fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+         (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+}  // namespace
+
+/// Whether the run holds CAP_FOWNER in its user namespace, which lets it
+/// act on a file as the file's owner could where the namespace maps the
+/// file's owner and group.
+bool may_act_as_owner() {
+  return holds_capability(CAP_FOWNER);
+}
+
+bool owner_unmapped(const struct stat& file) {
+  // Every id that stat shows is mapped or is the overflow id. A namespace
+  // may map the overflow id itself, so the id alone does not tell; unless
+  // every id is mapped it is taken as unmapped, the safe side: such a file
+  // is written in place rather than given to an id.
+  if (every_id_mapped()) return false;
+  return static_cast<long>(file.st_uid) == overflow_id("/proc/sys/kernel/overflowuid") ||
+         static_cast<long>(file.st_gid) == overflow_id("/proc/sys/kernel/overflowgid");
+}
+
+bool mounted_or_flagged(int dir_fd, const char* name) {
+#ifdef STATX_ATTR_MOUNT_ROOT
+  struct statx entry {};
+  if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW, 0, &entry) == 0 &&
+      (entry.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+      (entry.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return true;  // a bind mount from the same file system
+  }
+#endif
+  // An append-only directory takes new names but never gives one up, and
+  // an immutable one takes none.
+  return directory_flagged(dir_fd);
+}

@@ -1,0 +1,25 @@
+// What POSIX offers: root alone acts as any file's owner, and every id is
+// taken as mapped. What the POSIX build cannot know: user namespaces, a
+// directory's append-only or immutable flags, or a bind mount from the same
+// file system over a name, whose rename the kernel would refuse.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "replace_rules.h"
+#include "replace_rules_system.h"
+
+/// Whether the run is root, who may act on a file as its owner could.
+bool may_act_as_owner() {
+  return geteuid() == 0;
+}
+
+bool owner_unmapped(const struct stat& file) {
+  (void)file;
+  return false;
+}
+
+bool mounted_or_flagged(int dir_fd, const char* name) {
+  (void)dir_fd;
+  (void)name;
+  return false;
+}
