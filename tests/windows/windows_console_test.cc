@@ -1,16 +1,12 @@
-// The Windows route table, run for real: the program started as a user
-// would, in a directory of the test's own, and the files it leaves looked
-// at afterwards.
+// The program run in a console of its own: the messages it shows there, the
+// console's own names, and Ctrl-C and Ctrl-Break while it computes.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "windows_runner.h"
 #include "windows_programs.h"
+#include "windows_runner.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "windows_runner.h"
 #include "windows_programs.h"
+#include "windows_runner.h"
 
 namespace {
 

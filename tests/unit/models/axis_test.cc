@@ -1,8 +1,5 @@
-#include <gmock/gmock.h>
+// The grid's axis: the values a running sum of doubles gives.
 #include <gtest/gtest.h>
-
-#include <cmath>
-#include <vector>
 
 #include "models.h"
 

@@ -1,7 +1,7 @@
+// A fill with points that cannot be integrated ends the process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
 
 #include "models.h"

@@ -1,8 +1,5 @@
-#include <gmock/gmock.h>
+// The tables the fill leaves: each cell its own point's results.
 #include <gtest/gtest.h>
-
-#include <cmath>
-#include <vector>
 
 #include "models.h"
 

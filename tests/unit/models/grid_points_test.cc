@@ -1,8 +1,5 @@
-#include <gmock/gmock.h>
+// The grid's list of points and their steps.
 #include <gtest/gtest.h>
-
-#include <cmath>
-#include <vector>
 
 #include "models.h"
 

@@ -1,32 +1,27 @@
+// The two integrations and the runs of theirs that cannot reach their
+// extremum, shared by the tests of their results and of their error exits.
 #ifndef QUORVELIN_TESTS_UNIT_MODELS_INTEGRATOR_CASES_H_
 #define QUORVELIN_TESTS_UNIT_MODELS_INTEGRATOR_CASES_H_
 
-#include <bit>
-#include <cmath>
-#include <cstdint>
 #include <limits>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "models.h"
-#include "spike_kernel.h"
-#include "spike_lanes.h"
 
-namespace {
-
+/// Which integration a case runs: nldl or nldh.
 enum class Integrator { kLow, kHigh };
 
-double call(Integrator which, double alpha, double beta, double h) {
+/// The single call of `which`.
+inline double call(Integrator which, double alpha, double beta, double h) {
   return which == Integrator::kLow ? nldl(alpha, beta, h)
                                    : nldh(alpha, beta, h);
 }
 
-const double kNan = std::numeric_limits<double>::quiet_NaN();
+/// A quiet NaN, for steps and levels that are not numbers.
+inline const double kNan = std::numeric_limits<double>::quiet_NaN();
 
 /// Runs that do not reach their extremum: the steps they compute and the
 /// second line that the single call's error exit prints.
-const struct NonTurning {
+inline const struct NonTurning {
   Integrator which;
   double alpha, beta, h;
   int steps;
@@ -53,7 +48,5 @@ const struct NonTurning {
     {Integrator::kHigh, 0.5, 0.5, kNan, 0, "alpha = 0.500000 beta = 0.500000 h = nan"},
     {Integrator::kHigh, 0.5, 0.5, 1e-10, 0, "alpha = 0.500000 beta = 0.500000 h = 0.000000"},
 };
-
-}  // namespace
 
 #endif  // QUORVELIN_TESTS_UNIT_MODELS_INTEGRATOR_CASES_H_

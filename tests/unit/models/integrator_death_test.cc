@@ -1,17 +1,9 @@
+// A single integration that cannot reach its extremum ends the process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <cmath>
-#include <cstdint>
-#include <limits>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "models.h"
-#include "spike_kernel.h"
-#include "spike_lanes.h"
 #include "integrator_cases.h"
 
 namespace {

@@ -1,18 +1,12 @@
-#include <gmock/gmock.h>
+// The single integrations: reference results, step counts, turns and step limits.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <limits>
-#include <string>
-#include <utility>
-#include <vector>
 
+#include "integrator_cases.h"
 #include "models.h"
 #include "spike_kernel.h"
-#include "spike_lanes.h"
-#include "integrator_cases.h"
 
 namespace {
 

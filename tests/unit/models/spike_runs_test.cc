@@ -1,8 +1,7 @@
-#include <gmock/gmock.h>
+// The side-by-side runs: each ends as its single call, bit for bit.
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -12,7 +11,6 @@
 #include "models.h"
 #include "spike_kernel.h"
 #include "spike_lanes.h"
-#include "integrator_cases.h"
 
 namespace {
 
@@ -84,7 +82,7 @@ TEST(SpikeRunsTest, EachSideBySideRunEndsAsItsSingleCall) {
     points.push_back({0.02 + 0.96 * ((k * 43) % 97) / 96.0, 0.02 + 0.96 * ((k * 31) % 89) / 88.0,
                       0.3 + 0.7 * ((k * 13) % 41) / 40.0});
   }
-  const double nan = kNan;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   const GridPoint failing[] = {
       {0.99, 0.99, 0.01},  // nldh not turned after 100 steps
       {0.5, 0.5, 2.0},     // no step allowed at all

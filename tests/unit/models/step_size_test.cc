@@ -1,8 +1,5 @@
-#include <gmock/gmock.h>
+// The step each point of the grid is integrated with.
 #include <gtest/gtest.h>
-
-#include <cmath>
-#include <vector>
 
 #include "models.h"
 

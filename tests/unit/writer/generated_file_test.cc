@@ -1,14 +1,13 @@
+// The whole generated file: the fixed text around the four tables.
 #include <gtest/gtest.h>
 
-#include <cfloat>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "output.h"
+#include "models.h"
+#include "printed_text.h"
 #include "program_runner.h"
 #include "writer.h"
-#include "printed_text.h"
 
 namespace {
 

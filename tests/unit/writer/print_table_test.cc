@@ -1,3 +1,4 @@
+// One table as the writer prints it: its rows, labels and widths.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -5,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
+#include "printed_text.h"
 #include "program_runner.h"
 #include "writer.h"
-#include "printed_text.h"
 
 namespace {
 

@@ -1,18 +1,16 @@
+// What the writer prints, caught, and the rows it prints, shared by the
+// tests of one table and of the whole file.
 #ifndef QUORVELIN_TESTS_UNIT_WRITER_PRINTED_TEXT_H_
 #define QUORVELIN_TESTS_UNIT_WRITER_PRINTED_TEXT_H_
 
-#include <cfloat>
 #include <cstdio>
 #include <string>
-#include <vector>
 
+#include "models.h"
 #include "output.h"
-#include "program_runner.h"
-#include "writer.h"
 
-namespace {
-
-const char* const kLabels[kTableSize + 1] = {
+/// The label that starts each row, as the writer prints it.
+inline const char* const kLabels[kTableSize + 1] = {
     "/* .01 */", "/* 0.1 */", "/* 0.2 */", "/* 0.3 */",
     "/* 0.4 */", "/* 0.5 */", "/* 0.6 */", "/* 0.7 */",
     "/* 0.8 */", "/* 0.9 */", "/* .99 */"};
@@ -32,7 +30,7 @@ std::string captured(Write write) {
 
 /// The three lines of a row whose cells all print as `cell`: the layout
 /// written out, with L for the row's label and X for each cell.
-std::string uniform_row(int row, const std::string& cell) {
+inline std::string uniform_row(int row, const std::string& cell) {
   const std::string layout =
       "L  X,  X,  X,  X,\n"
       "           X,  X,  X,  X,\n"
@@ -44,12 +42,11 @@ std::string uniform_row(int row, const std::string& cell) {
   return text;
 }
 
-void set_all(GridTable& table, double value) {
+/// Sets every cell of `table` to `value`.
+inline void set_all(GridTable& table, double value) {
   for (auto& row : table) {
     for (double& cell : row) cell = value;
   }
 }
-
-}  // namespace
 
 #endif  // QUORVELIN_TESTS_UNIT_WRITER_PRINTED_TEXT_H_
