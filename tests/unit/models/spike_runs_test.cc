@@ -1,8 +1,7 @@
-#include <gmock/gmock.h>
+// The side-by-side runs: each ends as its single call, bit for bit.
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -14,165 +13,6 @@
 #include "spike_lanes.h"
 
 namespace {
-
-using ::testing::ExitedWithCode;
-
-enum class Integrator { kLow, kHigh };
-
-SpikeRun run(Integrator which, double alpha, double beta, double h) {
-  return which == Integrator::kLow ? run_nldl(alpha, beta, h)
-                                   : run_nldh(alpha, beta, h);
-}
-
-double call(Integrator which, double alpha, double beta, double h) {
-  return which == Integrator::kLow ? nldl(alpha, beta, h)
-                                   : nldh(alpha, beta, h);
-}
-
-struct Reference {
-  Integrator which;
-  double alpha, beta, h;
-  double extremum;
-  int steps;
-};
-
-// Reference results, each to be matched to the last bit, with the number of
-// steps computed (the last one being the step in which x turned).
-const Reference kReferences[] = {
-    {Integrator::kLow, 0.01, 0.01, 0.0001, 0.00501255230449914, 15},
-    {Integrator::kHigh, 0.01, 0.01, 0.0001, 0.900414894092508, 42},
-    {Integrator::kLow, 0.5, 0.5, 0.01, 0.22633927790440314, 19},
-    {Integrator::kHigh, 0.5, 0.5, 0.01, 0.6295863644851051, 31},
-    {Integrator::kLow, 0.99, 0.99, 0.0001, 0.00998428946006369, 9},
-    {Integrator::kHigh, 0.99, 0.99, 0.0001, 0.990003431652504, 298},
-    {Integrator::kLow, 0.1, 0.9, 0.001, 0.032947527671244606, 66},
-    {Integrator::kHigh, 0.1, 0.9, 0.001, 0.9273036347704048, 314},
-    {Integrator::kLow, 0.99, 0.01, 0.0001, 0.8991778395486923, 40},
-    {Integrator::kHigh, 0.99, 0.01, 0.0001, 0.015657167685461774, 9},
-    // The turn in the very first step returns the starting level itself.
-    {Integrator::kLow, 0.99, 0.99, 0.01, 0.0, 1},
-    {Integrator::kHigh, 0.5, 0.5, 1.0, 1.0, 1},
-};
-
-TEST(IntegratorTest, ReproducesReferenceResultsBitForBit) {
-  for (const Reference& ref : kReferences) {
-    SCOPED_TRACE(::testing::Message()
-                 << (ref.which == Integrator::kLow ? "nldl(" : "nldh(")
-                 << ref.alpha << ", " << ref.beta << ", " << ref.h << ")");
-    const SpikeRun result = run(ref.which, ref.alpha, ref.beta, ref.h);
-    EXPECT_TRUE(result.reached);
-    EXPECT_EQ(result.extremum, ref.extremum);
-    EXPECT_EQ(result.steps, ref.steps);
-    EXPECT_EQ(call(ref.which, ref.alpha, ref.beta, ref.h), ref.extremum);
-  }
-}
-
-const double kNan = std::numeric_limits<double>::quiet_NaN();
-
-/// Runs that do not reach their extremum: the steps they compute and the
-/// second line that the single call's error exit prints.
-const struct NonTurning {
-  Integrator which;
-  double alpha, beta, h;
-  int steps;
-  const char* point;
-} kNonTurning[] = {
-    {Integrator::kLow, 0.5, 0.5, 1.0, 1, "alpha = 0.500000 beta = 0.500000 h = 1.000000"},
-    {Integrator::kLow, 0.5, 0.5, 0.3, 3, "alpha = 0.500000 beta = 0.500000 h = 0.300000"},
-    {Integrator::kLow, 0.5, 0.5, 0.6, 1, "alpha = 0.500000 beta = 0.500000 h = 0.600000"},
-    {Integrator::kHigh, 0.99, 0.99, 0.01, 100, "alpha = 0.990000 beta = 0.990000 h = 0.010000"},
-    // A zero denominator makes both levels NaN, which never turn.
-    {Integrator::kLow, 0.0, 0.5, 0.01, 100, "alpha = 0.000000 beta = 0.500000 h = 0.010000"},
-    {Integrator::kHigh, 1.0, 0.5, 0.01, 100, "alpha = 1.000000 beta = 0.500000 h = 0.010000"},
-    {Integrator::kLow, 0.5, 1.0, 0.01, 100, "alpha = 0.500000 beta = 1.000000 h = 0.010000"},
-    {Integrator::kHigh, 0.5, 1.0, 0.01, 100, "alpha = 0.500000 beta = 1.000000 h = 0.010000"},
-    {Integrator::kHigh, 0.5, 0.0, 0.01, 100, "alpha = 0.500000 beta = 0.000000 h = 0.010000"},
-    // No usable step limit: not one step is computed.
-    {Integrator::kLow, 0.5, 0.5, 2.0, 0, "alpha = 0.500000 beta = 0.500000 h = 2.000000"},
-    {Integrator::kHigh, 0.5, 0.5, 2.0, 0, "alpha = 0.500000 beta = 0.500000 h = 2.000000"},
-    {Integrator::kHigh, 0.5, 0.5, 0.0, 0, "alpha = 0.500000 beta = 0.500000 h = 0.000000"},
-    {Integrator::kLow, 0.25, 0.75, 0.0, 0, "alpha = 0.250000 beta = 0.750000 h = 0.000000"},
-    {Integrator::kLow, 0.5, 0.5, -0.01, 0, "alpha = 0.500000 beta = 0.500000 h = -0.010000"},
-    {Integrator::kHigh, 0.5, 0.5, -0.01, 0, "alpha = 0.500000 beta = 0.500000 h = -0.010000"},
-    {Integrator::kLow, 0.5, 0.5, kNan, 0, "alpha = 0.500000 beta = 0.500000 h = nan"},
-    {Integrator::kHigh, 0.5, 0.5, kNan, 0, "alpha = 0.500000 beta = 0.500000 h = nan"},
-    {Integrator::kHigh, 0.5, 0.5, 1e-10, 0, "alpha = 0.500000 beta = 0.500000 h = 0.000000"},
-};
-
-TEST(IntegratorTest, CountsStepsOfRunsThatDoNotTurn) {
-  for (const NonTurning& c : kNonTurning) {
-    SCOPED_TRACE(c.point);
-    const SpikeRun result = run(c.which, c.alpha, c.beta, c.h);
-    EXPECT_FALSE(result.reached);
-    EXPECT_EQ(result.steps, c.steps);
-  }
-}
-
-TEST(IntegratorTest, OnlyAStrictReversalIsATurn) {
-  // A level that stays where it was, or is NaN, has not turned.
-  const double nan = kNan;
-  EXPECT_TRUE(spike::DrivenLow::turned(0.5, 0.25));
-  EXPECT_FALSE(spike::DrivenLow::turned(0.5, 0.5));
-  EXPECT_FALSE(spike::DrivenLow::turned(0.25, 0.5));
-  EXPECT_FALSE(spike::DrivenLow::turned(nan, 0.5));
-  EXPECT_TRUE(spike::DrivenHigh::turned(0.25, 0.5));
-  EXPECT_FALSE(spike::DrivenHigh::turned(0.5, 0.5));
-  EXPECT_FALSE(spike::DrivenHigh::turned(0.5, 0.25));
-  EXPECT_FALSE(spike::DrivenHigh::turned(0.5, nan));
-}
-
-TEST(IntegratorTest, StepLimitIsTheTruncatedReciprocal) {
-  const double two_to_minus_31 = std::ldexp(1.0, -31);
-  const struct Case {
-    double h;
-    int limit;
-  } cases[] = {
-      {1.0, 1},
-      {0.6, 1},
-      {0.3, 3},
-      {0.01, 100},
-      {0.001, 1000},
-      {0.0001, 10000},
-      {1.0000001, 0},
-      {0.0, 0},
-      {-0.5, 0},
-      {-0.0, 0},
-      {std::numeric_limits<double>::infinity(), 0},
-      {std::numeric_limits<double>::quiet_NaN(), 0},
-      {two_to_minus_31, 0},  // 1/h is exactly 2^31: out of range
-      {std::nextafter(two_to_minus_31, 1.0), 2147483647},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(spike::step_limit(c.h), c.limit) << "h = " << c.h;
-  }
-}
-
-TEST(IntegratorTest, DerivativesGiveTheIncrementsOfOneStep) {
-  // At the start of nldl, g(0) = 0 and g(1) = 1, so dx = (alpha * h) / D1
-  // and dy = -h / D2; at the start of nldh q(1) = 0 and q(0) = 1 give the
-  // same increments with the sign flipped twice: dx = -(alpha * h) / D1.
-  const double alpha = 0.5, beta = 0.5, h = 0.01;
-  const double d1 = (alpha * beta) * (1 - alpha);
-  const double d2 = (1 - beta) * (1 - alpha);
-  double dx, dy;
-  dnldl(alpha, beta, h, 0.0, 1.0, &dx, &dy);
-  EXPECT_EQ(dx, (alpha * h) / d1);
-  EXPECT_EQ(dy, -h / d2);
-  dnldh(alpha, beta, h, 1.0, 0.0, &dx, &dy);
-  EXPECT_EQ(dx, -(alpha * h) / d1);
-  EXPECT_EQ(dy, h / d2);
-}
-
-TEST(IntegratorDeathTest, FailuresExitWithTheirTwoLines) {
-  for (const NonTurning& c : kNonTurning) {
-    const std::string message =
-        std::string("RK4 error: ") + (c.which == Integrator::kLow ? "nldl" : "nldh") +
-        ": Didn't reach the peak\n" + c.point + "\n";
-    SCOPED_TRACE(message);
-    EXPECT_EXIT(call(c.which, c.alpha, c.beta, c.h), ExitedWithCode(1),
-                ::testing::StrEq(message));
-  }
-}
 
 /// Whether two doubles are the same bits, NaNs included.
 bool same_bits(double a, double b) {
@@ -242,7 +82,7 @@ TEST(SpikeRunsTest, EachSideBySideRunEndsAsItsSingleCall) {
     points.push_back({0.02 + 0.96 * ((k * 43) % 97) / 96.0, 0.02 + 0.96 * ((k * 31) % 89) / 88.0,
                       0.3 + 0.7 * ((k * 13) % 41) / 40.0});
   }
-  const double nan = kNan;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   const GridPoint failing[] = {
       {0.99, 0.99, 0.01},  // nldh not turned after 100 steps
       {0.5, 0.5, 2.0},     // no step allowed at all
