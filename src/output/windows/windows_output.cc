@@ -5,7 +5,6 @@
 // away only for the rename over the target, under a lock that the console's
 // control handler takes too.
 #include <windows.h>
-#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
 
@@ -15,8 +14,8 @@
 #include <cwchar>
 #include <initializer_list>
 
-#include "hidden_name.h"
 #include "system_output.h"
+#include "windows_new_file.h"
 #include "windows_paths.h"
 #include "wtf8.h"
 
@@ -65,14 +64,6 @@ BOOL WINAPI on_console_event(DWORD event) {
   return FALSE;
 }
 
-/// Sets or clears the new file's deletion mark.
-bool mark_for_deletion(bool marked) {
-  FILE_DISPOSITION_INFO disposition = {};
-  disposition.DeleteFile = marked ? TRUE : FALSE;
-  return SetFileInformationByHandle(windows.new_handle, FileDispositionInfo, &disposition,
-                                    sizeof disposition) != 0;
-}
-
 /// The run's standard output or error handle if it writes to the same
 /// disk file as `handle`, which a redirection opened for it; else
 /// INVALID_HANDLE_VALUE.
@@ -90,119 +81,6 @@ HANDLE standard_handle_for(HANDLE handle) {
     }
   }
   return INVALID_HANDLE_VALUE;
-}
-
-/// Makes the new file at windows.hidden, whose final name starts at `name`,
-/// `.NAME.XXXXXX` or `.quorvelin.XXXXXX`, and marks it for deletion.
-/// Returns false, GetLastError set, if it could not be made.
-bool make_marked_file(wchar_t* name, const wchar_t* target_name, bool fits) {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  HiddenSuffixes suffixes(static_cast<std::uint64_t>(now.QuadPart), GetCurrentProcessId());
-  wcscpy(name, L".");
-  wcscat(name, fits ? target_name : L"quorvelin");
-  wcscat(name, L".");
-  wchar_t* wide_suffix = name + wcslen(name);
-  wide_suffix[kHiddenSuffixLength] = L'\0';
-  for (int attempt = 0; attempt < kHiddenNameAttempts; ++attempt) {
-    char suffix[kHiddenSuffixLength];
-    suffixes.next(suffix);
-    for (int i = 0; i < kHiddenSuffixLength; ++i) wide_suffix[i] = static_cast<wchar_t>(suffix[i]);
-    // Not hidden: the attribute would go with the file to the target.
-    windows.new_handle = CreateFileW(windows.hidden, GENERIC_WRITE | DELETE | READ_CONTROL,
-                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (windows.new_handle != INVALID_HANDLE_VALUE) break;
-    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
-  }
-  if (windows.new_handle == INVALID_HANDLE_VALUE) return false;
-  if (!mark_for_deletion(true)) {
-    const DWORD error = GetLastError();
-    // Removed by name while still open, so that the name is this file's.
-    DeleteFileW(windows.hidden);
-    CloseHandle(windows.new_handle);
-    windows.new_handle = INVALID_HANDLE_VALUE;
-    SetLastError(error);
-    return false;
-  }
-  return true;
-}
-
-/// Whether a failure with `error` is a refusal, which has the target
-/// written in place, rather than a fault.
-bool refused(DWORD error) {
-  return error == ERROR_ACCESS_DENIED || error == ERROR_PRIVILEGE_NOT_HELD ||
-         error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
-}
-
-/// The owner and access list of the file `handle`; `security` holds them
-/// and is freed with LocalFree. False if they cannot be read.
-bool read_security(HANDLE handle, PSID* owner, PACL* dacl, PSECURITY_DESCRIPTOR* security) {
-  return GetSecurityInfo(handle, SE_FILE_OBJECT,
-                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, owner, nullptr,
-                         dacl, nullptr, security) == ERROR_SUCCESS;
-}
-
-/// Whether two access lists grant the same, entry for entry.
-bool same_access(PACL a, PACL b) {
-  if (a == nullptr || b == nullptr) return a == b;
-  return a->AclSize == b->AclSize && std::memcmp(a, b, a->AclSize) == 0;
-}
-
-/// Whether the files `a` and `b` carry the same integrity label, which
-/// keeps lower levels from writing. A file system that shows neither has
-/// none to lose; no label and a list without entries are the same.
-bool same_label(HANDLE a, HANDLE b) {
-  const HANDLE files[2] = {a, b};
-  PACL labels[2] = {};
-  PSECURITY_DESCRIPTOR held[2] = {};
-  bool read[2];
-  for (int i = 0; i < 2; ++i) {
-    read[i] = GetSecurityInfo(files[i], SE_FILE_OBJECT, LABEL_SECURITY_INFORMATION, nullptr,
-                              nullptr, nullptr, &labels[i], &held[i]) == ERROR_SUCCESS;
-    if (labels[i] != nullptr && labels[i]->AceCount == 0) labels[i] = nullptr;
-  }
-  const bool same = read[0] == read[1] && (!read[0] || same_access(labels[0], labels[1]));
-  for (PSECURITY_DESCRIPTOR descriptor : held) LocalFree(descriptor);
-  return same;
-}
-
-/// Gives the new file the target's attributes, and checks that it has the
-/// target's owner, the very access list and integrity label: the new file
-/// is never given an access list, since setting one makes the system
-/// recompute the entries a file takes from its directory, which can widen
-/// it. Where they differ (explicit entries, another owner, a label of its
-/// own) or the target is encrypted, the target is written in place.
-Setup copy_attributes() {
-  FILE_BASIC_INFO basic;
-  if (!GetFileInformationByHandleEx(windows.target_handle, FileBasicInfo, &basic, sizeof basic)) {
-    return refused(GetLastError()) ? Setup::kRefused : Setup::kFailed;
-  }
-  // The new file would not be encrypted, and so readable to more.
-  if ((basic.FileAttributes & FILE_ATTRIBUTE_ENCRYPTED) != 0) return Setup::kRefused;
-  FILE_BASIC_INFO attributes = {};
-  attributes.FileAttributes = (basic.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                                       FILE_ATTRIBUTE_ARCHIVE |
-                                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) |
-                              FILE_ATTRIBUTE_NORMAL;
-  if (!SetFileInformationByHandle(windows.new_handle, FileBasicInfo, &attributes, sizeof attributes)) {
-    return refused(GetLastError()) ? Setup::kRefused : Setup::kFailed;
-  }
-  PSID target_owner = nullptr, new_owner = nullptr;
-  PACL target_dacl = nullptr, new_dacl = nullptr;
-  PSECURITY_DESCRIPTOR target_security = nullptr, new_security = nullptr;
-  Setup setup = Setup::kRefused;
-  if (read_security(windows.target_handle, &target_owner, &target_dacl, &target_security)) {
-    if (read_security(windows.new_handle, &new_owner, &new_dacl, &new_security)) {
-      if (EqualSid(target_owner, new_owner) && same_access(target_dacl, new_dacl) &&
-          same_label(windows.target_handle, windows.new_handle)) {
-        setup = Setup::kDone;
-      }
-      LocalFree(new_security);
-    }
-    LocalFree(target_security);
-  }
-  return setup;
 }
 
 /// A stream over `handle`, written in binary: the text's bytes as they are.
@@ -302,18 +180,12 @@ void system_release_early_ends() { ReleaseSRWLockExclusive(&windows.unmarked_loc
 Setup system_check_replacement() { return Setup::kDone; }
 
 Setup system_create_new_file(NewFile) {
-  wcscpy(windows.hidden, windows.target);
-  wchar_t* name = final_name(windows.hidden);
-  const wchar_t* target_name = final_name(windows.target);
-  const bool fits = wcslen(target_name) + 8 <= kNameUnits;
-  if (static_cast<std::size_t>(name - windows.hidden) + kNameUnits + 1 >= kPathUnits) {
-    return Setup::kFailed;
-  }
-  if (make_marked_file(name, target_name, fits)) return Setup::kDone;
+  windows.new_handle = create_marked_file(windows.target, windows.hidden);
+  if (windows.new_handle != INVALID_HANDLE_VALUE) return Setup::kDone;
   return refused(GetLastError()) ? Setup::kRefused : Setup::kFailed;
 }
 
-Setup system_copy_attributes() { return copy_attributes(); }
+Setup system_copy_attributes() { return copy_attributes(windows.target_handle, windows.new_handle); }
 
 void system_remove_new_file() {
   // Closed while marked, the new file goes.
@@ -353,7 +225,7 @@ void system_restore_times() {
 }
 
 bool system_take_target_attributes_again(std::FILE*) {
-  const bool ok = copy_attributes() == Setup::kDone;
+  const bool ok = copy_attributes(windows.target_handle, windows.new_handle) == Setup::kDone;
   CloseHandle(windows.target_handle);
   windows.target_handle = INVALID_HANDLE_VALUE;
   return ok;
@@ -379,7 +251,7 @@ bool system_put_in_place() {
 
   AcquireSRWLockExclusive(&windows.unmarked_lock);
   bool renamed = false;
-  if (mark_for_deletion(false)) {
+  if (mark_for_deletion(windows.new_handle, false)) {
     // POSIX semantics, where the system has them, let the rename replace a
     // file that others have open with sharing for deletion.
     const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
@@ -391,7 +263,7 @@ bool system_put_in_place() {
       renamed = SetFileInformationByHandle(windows.new_handle, FileRenameInfo, rename, size) != 0;
     }
     // Marked again, or else removed by name, the new file goes at exit.
-    if (!renamed && !mark_for_deletion(true)) DeleteFileW(windows.hidden);
+    if (!renamed && !mark_for_deletion(windows.new_handle, true)) DeleteFileW(windows.hidden);
   }
   if (renamed) {
     CloseHandle(windows.new_handle);
