@@ -1,12 +1,15 @@
 // The generator with a table computation that fails the way a real one
 // would, through the fill's own path: one point of the grid is given a step
-// too coarse for its driven-low run to reach the peak.
+// too coarse for its driven-low run to reach the peak. It can be held
+// before it computes, as the waiting one can.
+#include "computing_hold.h"
 #include "models.h"
 #include "run.h"
 
 namespace {
 
 void failing_fill() {
+  hold_if_asked();
   GridPoint points[kGridPoints];
   grid_points(points);
   // Row 5, column 5: the point (0.5, 0.5). One step is allowed, and x is

@@ -26,19 +26,15 @@ class FatalSignalTest : public InterruptTest,
                         public ::testing::WithParamInterface<SentSignal> {};
 
 TEST_P(FatalSignalTest, RunDiesOfItHavingRemovedItsNewFile) {
-  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
   const SentSignal sent = GetParam();
-  const Syscall& hold = held_in(sent.moment);
-  const int when = call_number(dir_, QUORVELIN_BIN, hold, Pick::kFirstOnNewFile,
-                               [&](const fs::path& dir) { prepare(dir, sent.before); });
-  ASSERT_GT(when, 0);
+  if (const std::string why = hold_unavailable(sent.moment); !why.empty()) GTEST_SKIP() << why;
   prepare(dir_, sent.before);
   const auto old_state = snapshot(dir_);
-  const Started run = start_held_at(dir_, QUORVELIN_BIN, "out.c", hold, when);
+  const Started run = start_held(sent.moment, sent.before);
   ASSERT_GT(run.pid, 0);
   kill(run.pid, sent.signal);
   EXPECT_TRUE(signal_waiting(run.pid, sent.signal));
-  release(run);
+  release_held(run, sent.moment);
   const Outcome outcome = finish(run);
 #ifdef QUORVELIN_ASAN
   // The address sanitizer's own handler, which the run passes these on to

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "held_run.h"
 #include "output_platform.h"
 #include "program_runner.h"
 #include "traced_run.h"
@@ -47,9 +48,12 @@ TEST_P(FaultTest, OnlyTheRunsOwnNewFileChangesAndItIsGone) {
   const Fault fault = std::get<0>(GetParam());
   const Target target = std::get<1>(GetParam());
   const bool moved = target == Target::kMovedOntoPath;
-  const std::string program =
-      fault.failing_computation ? QUORVELIN_FAILING_BIN : QUORVELIN_BIN;
-  const bool traced_run = fault.error != nullptr || moved;
+  // A run that a file is moved onto the path of is held in its computation
+  // meanwhile, by a test generator that computes what the shipped one does.
+  const std::string program = fault.failing_computation ? QUORVELIN_FAILING_BIN
+                              : moved                   ? QUORVELIN_WAITING_BIN
+                                                        : QUORVELIN_BIN;
+  const bool traced_run = fault.error != nullptr;
   if (traced_run) {
     if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
   }
@@ -81,17 +85,12 @@ TEST_P(FaultTest, OnlyTheRunsOwnNewFileChangesAndItIsGone) {
                          ":when=" + std::to_string(when) +
                          (fault.pick == Pick::kFirstAfterLoading ? "+" : ""));
   }
-  if (moved) {
-    // Held where the tables are about to be computed, until the test has
-    // moved a file onto the path; strace goes on injecting the fault.
-    const int when = call_number(dir_, program, kStreamSetup, Pick::kFirstOnNewFile, arrange);
-    injections.push_back(held_at(kStreamSetup, when, Hold::kAfterTheCall));
-  }
   arrange(dir_);
   auto expected = snapshot(dir_);
 
   Limits limits;
   limits.file_size = fault.file_size;
+  if (moved) limits = held_computing(limits);
   Started run;
   if (traced_run) {
     std::vector<std::string> options;
@@ -104,11 +103,13 @@ TEST_P(FaultTest, OnlyTheRunsOwnNewFileChangesAndItIsGone) {
     run = start_in(dir_, program, {"quorvelin", "out.c"}, limits);
   }
   if (moved) {
-    ASSERT_TRUE(wait_held_in(run.pid, kStreamSetup, Hold::kAfterTheCall));
+    // Until the test has moved a file onto the path; strace, if it runs,
+    // goes on injecting the fault.
+    ASSERT_TRUE(wait_computing(run.pid));
     fs::rename(dir_ / "elsewhere.c", dir_ / "out.c");
     expected.erase("elsewhere.c");
     expected["out.c"] = "file:moved in\n";
-    release(run, Hold::kAfterTheCall);
+    let_go(run);
   }
   const Outcome outcome = finish(run);
 

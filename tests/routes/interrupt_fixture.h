@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "held_run.h"
 #include "program_runner.h"
 #include "traced_run.h"
 
@@ -30,8 +31,11 @@ inline std::vector<std::string> added(const std::map<std::string, std::string>& 
   return names;
 }
 
-/// A scratch directory with the text a run writes, and another of its
-/// length.
+/// Where a run is held when the signal comes.
+enum class Moment { kComputing, kWriting, kBeforeRename };
+
+/// A scratch directory with the text a run writes, another of its length,
+/// and runs held there while a test acts on them.
 class InterruptTest : public ScratchDirTest {
  protected:
   void SetUp() override {
@@ -61,21 +65,36 @@ class InterruptTest : public ScratchDirTest {
     return "";
   }
 
+  /// Why a run cannot be held at `moment` on this machine, or empty: in the
+  /// computation it is held by the waiting fill, at a call by strace.
+  static std::string hold_unavailable(Moment moment) {
+    return moment == Moment::kComputing ? "" : strace_unavailable();
+  }
+
+  /// Starts a run on out.c in the scratch directory, which holds what
+  /// `before` says, and returns once it is held at `moment`; the pid is -1
+  /// if it never got there.
+  Started start_held(Moment moment, Before before) const {
+    if (moment == Moment::kComputing) return start_computing(dir_, "out.c");
+    const Syscall& call = moment == Moment::kWriting ? kWrite : kRename;
+    const Pick pick = moment == Moment::kWriting ? Pick::kFirstOnNewFile : Pick::kFirst;
+    const int when = call_number(dir_, QUORVELIN_BIN, call, pick,
+                                 [&](const fs::path& dir) { prepare(dir, before); });
+    if (when <= 0) return {};
+    return start_held_at(dir_, QUORVELIN_BIN, "out.c", call, when);
+  }
+
+  /// Lets a run held at `moment` go on, with any signal sent meanwhile.
+  static void release_held(const Started& run, Moment moment) {
+    if (moment == Moment::kComputing) {
+      let_go(run);
+    } else {
+      release(run);
+    }
+  }
+
   std::string new_text_;
   std::string old_text_;
 };
-
-/// Where a run is held when the signal comes.
-enum class Moment { kComputing, kWriting, kBeforeRename };
-
-/// The call at which a run is held at `moment`.
-inline const Syscall& held_in(Moment moment) {
-  switch (moment) {
-    case Moment::kComputing: return kStreamSetup;
-    case Moment::kWriting: return kWrite;
-    case Moment::kBeforeRename: return kRename;
-  }
-  return kRename;
-}
 
 #endif  // QUORVELIN_TESTS_ROUTES_INTERRUPT_FIXTURE_H_

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "held_run.h"
 #include "output_platform.h"
 #include "program_runner.h"
 #include "traced_run.h"
@@ -23,28 +24,14 @@ class LateChangeTest : public ScratchDirTest {
  protected:
   void SetUp() override {
     ScratchDirTest::SetUp();
-    if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
     new_text_ = reference_text();
-  }
-
-  /// Starts a run on out.c held where the tables are about to be computed,
-  /// out.c holding the old text when it starts.
-  Started start_computing(const Limits& limits = {}) {
-    const int when = call_number(dir_, QUORVELIN_BIN, kStreamSetup, Pick::kFirstOnNewFile,
-                                 [](const fs::path& dir) { write_file(dir / "out.c", "old\n"); });
-    EXPECT_GT(when, 0);
-    const Started run = start_in(
-        dir_, QUORVELIN_STRACE,
-        traced(QUORVELIN_BIN, "out.c", {"-e", held_at(kStreamSetup, when, Hold::kBeforeTheCall)}),
-        limits);
-    EXPECT_TRUE(wait_held_in(run.pid, kStreamSetup));
-    return run;
   }
 
   std::string new_text_;
 };
 
 TEST_F(LateChangeTest, TargetRemovedAfterTheOpenIsMadeAnew) {
+  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
   write_file(dir_ / "out.c", "old\n");
   // Held once the path itself is open, before the run looks at its name.
   const std::string path = (dir_ / "out.c").string();
@@ -71,7 +58,7 @@ TEST_F(LateChangeTest, ModeAndAttributesChangedMeanwhileAreKept) {
   const bool removable = setxattr((dir_ / "out.c").c_str(), "user.gone", "soon", 4, 0) == 0;
 #endif
   const ino_t inode = status_of(dir_ / "out.c").st_ino;
-  const Started run = start_computing();
+  const Started run = start_computing(dir_, "out.c");
   ASSERT_GT(run.pid, 0);
   ASSERT_EQ(chmod((dir_ / "out.c").c_str(), 0600), 0);
 #ifdef QUORVELIN_HAVE_LIBACL
@@ -80,7 +67,7 @@ TEST_F(LateChangeTest, ModeAndAttributesChangedMeanwhileAreKept) {
   }
 #endif
   const bool attributes = setxattr((dir_ / "out.c").c_str(), "user.note", "late", 4, 0) == 0;
-  release(run);
+  let_go(run);
   const Outcome outcome = finish(run);
 #if defined(QUORVELIN_LINUX_OUTPUT) && !defined(QUORVELIN_HAVE_LIBACL)
   if (attributes) {
@@ -118,10 +105,10 @@ TEST_F(LateChangeTest, OwnerThatCanNoLongerBeCarriedOverFailsTheRunAndKeepsTheTa
   write_file(dir_ / "out.c", "old\n");
   ASSERT_EQ(chown((dir_ / "out.c").c_str(), nobody.uid, nobody.gid), 0);
   ASSERT_EQ(chmod((dir_ / "out.c").c_str(), 0666), 0);
-  const Started run = start_computing(limits);
+  const Started run = start_computing(dir_, "out.c", limits);
   ASSERT_GT(run.pid, 0);
   ASSERT_EQ(chown((dir_ / "out.c").c_str(), 4243, 4243), 0);
-  release(run);
+  let_go(run);
   const Outcome outcome = finish(run);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "can not write `out.c'\n");

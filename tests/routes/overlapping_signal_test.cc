@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "held_run.h"
 #include "interrupt_fixture.h"
-#include "output_platform.h"
 #include "program_runner.h"
 #include "traced_run.h"
 
@@ -32,26 +32,22 @@ class OverlappingSignalTest : public InterruptTest,
 TEST_P(OverlappingSignalTest, SecondWaitsUntilTheFirstHasEndedTheRun) {
   if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
   const Overlap overlap = GetParam();
-  // strace sends the first signal as the tables are about to be computed;
-  // the run is held at the unlink of its cleanup, its first, when the
-  // second comes. The POSIX build makes and removes a probe for a default
-  // ACL beside a file it replaces, so there it makes a new name instead:
-  // the wait for a held unlink cannot tell a second one from the first.
-#ifdef QUORVELIN_LINUX_OUTPUT
-  const Before before = Before::kSameLength;
-#else
-  const Before before = Before::kNothing;
-#endif
-  const int when = call_number(dir_, QUORVELIN_BIN, kStreamSetup, Pick::kFirstOnNewFile,
-                               [&](const fs::path& dir) { prepare(dir, before); });
-  ASSERT_GT(when, 0);
-  prepare(dir_, before);
+  prepare(dir_, Before::kSameLength);
   const auto old_state = snapshot(dir_);
-  const Started run = start_held_at(
-      dir_, QUORVELIN_BIN, "out.c", kUnlink, 1,
-      {"-e", std::string("inject=") + kStreamSetup.name + ":signal=" +
-                 std::to_string(overlap.first) + ":when=" + std::to_string(when)});
+  // The first signal comes while the tables are computed; the run is held
+  // at the unlink of its cleanup, the first it makes from there on, when
+  // the second comes.
+  const Started run = start_computing(dir_, "out.c");
   ASSERT_GT(run.pid, 0);
+  const Started tracer = attach_held_at(run.pid, kUnlink, 1);
+  if (tracer.pid <= 0) {
+    kill(run.pid, SIGKILL);
+    finish(run);
+    GTEST_SKIP() << "strace cannot attach to a running process on this machine";
+  }
+  kill(run.pid, overlap.first);
+  let_go(run);
+  ASSERT_TRUE(wait_held_in(run.pid, kUnlink));
   const auto held_state = snapshot(dir_);
   // Sent to the run's thread itself, as the first is raised anew: of the
   // two the kernel lets the lower-numbered through first, so unless the
@@ -62,6 +58,7 @@ TEST_P(OverlappingSignalTest, SecondWaitsUntilTheFirstHasEndedTheRun) {
   }
   EXPECT_TRUE(signal_waiting(run.pid, overlap.second));
   release(run);
+  finish(tracer);
   const Outcome outcome = finish(run);
   // Held in the cleanup: the new file is still there to be removed.
   EXPECT_EQ(added(old_state, held_state).size(), 1u);

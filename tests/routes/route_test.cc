@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "held_run.h"
 #include "program_runner.h"
 #include "route_fixture.h"
 #include "traced_run.h"
@@ -40,20 +41,14 @@ TEST_F(RouteTest, PathAsLongAsTheShellWritesIsReplacedThere) {
 }
 
 TEST_F(RouteTest, RunFinishesInTheDirectoryItOpenedWhereverThatMoves) {
-  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
   for (const bool existing : {true, false}) {
     SCOPED_TRACE(existing ? "existing file" : "new file");
     fs::create_directory(dir_ / "sub");
     if (existing) write_file(dir_ / "sub" / "out.c", "old tables\n");
-    // Held where the tables are about to be computed.
-    const int when = call_number(dir_, QUORVELIN_BIN, kStreamSetup, Pick::kFirstOnNewFile,
-                                 [&](const fs::path& dir) {
-                                   if (existing) write_file(dir / "out.c", "old tables\n");
-                                 });
-    const Started run = start_held_at(dir_, QUORVELIN_BIN, "sub/out.c", kStreamSetup, when);
+    const Started run = start_computing(dir_, "sub/out.c");
     ASSERT_GT(run.pid, 0);
     fs::rename(dir_ / "sub", dir_ / "moved");
-    release(run);
+    let_go(run);
     const Outcome outcome = finish(run);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(snapshot(dir_), (std::map<std::string, std::string>{

@@ -31,22 +31,19 @@ class SignalBurstTest : public InterruptTest,
                         public ::testing::WithParamInterface<std::tuple<Burst, Moment>> {};
 
 TEST_P(SignalBurstTest, RunDiesOfOneOfThemHavingRemovedItsNewFile) {
-  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
   const Burst& burst = std::get<0>(GetParam());
-  const Syscall& hold = held_in(std::get<1>(GetParam()));
-  const int when = call_number(dir_, QUORVELIN_BIN, hold, Pick::kFirstOnNewFile,
-                               [&](const fs::path& dir) { prepare(dir, Before::kSameLength); });
-  ASSERT_GT(when, 0);
+  const Moment moment = std::get<1>(GetParam());
+  if (const std::string why = hold_unavailable(moment); !why.empty()) GTEST_SKIP() << why;
   prepare(dir_, Before::kSameLength);
   const auto old_state = snapshot(dir_);
-  const Started run = start_held_at(dir_, QUORVELIN_BIN, "out.c", hold, when);
+  const Started run = start_held(moment, Before::kSameLength);
   ASSERT_GT(run.pid, 0);
   int queued = 0;
   for (int copy = 0; copy < burst.copies; ++copy) {
     for (const int signal : burst.signals) queued += sigqueue(run.pid, signal, {}) == 0;
   }
   for (const int signal : burst.signals) EXPECT_TRUE(signal_waiting(run.pid, signal)) << signal;
-  release(run);
+  release_held(run, moment);
   const Outcome outcome = finish(run);
   EXPECT_EQ(queued, burst.copies * static_cast<int>(burst.signals.size()));
   // Handled one inside another, the copies would use up the handlers'

@@ -19,28 +19,20 @@ class SignalTest
       public ::testing::WithParamInterface<std::tuple<int, Moment, Before>> {};
 
 TEST_P(SignalTest, PathHoldsTheOldFileOrTheCompleteNewOne) {
-  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
-  // Plain variables, not a structured binding, for the lambda below.
-  const int signal = std::get<0>(GetParam());
-  const Moment moment = std::get<1>(GetParam());
-  const Before before = std::get<2>(GetParam());
-  const Syscall& hold = held_in(moment);
-  const int when = call_number(dir_, QUORVELIN_BIN, hold,
-                               moment == Moment::kBeforeRename ? Pick::kFirst : Pick::kFirstOnNewFile,
-                               [&](const fs::path& dir) { prepare(dir, before); });
-  ASSERT_GT(when, 0);
+  const auto [signal, moment, before] = GetParam();
+  if (const std::string why = hold_unavailable(moment); !why.empty()) GTEST_SKIP() << why;
   const std::string replaced = prepare(dir_, before);
   const auto old_state = snapshot(dir_);
 
-  // The signal comes while the run is held at the call.
-  const Started run = start_held_at(dir_, QUORVELIN_BIN, "out.c", hold, when);
+  // The signal comes while the run is held.
+  const Started run = start_held(moment, before);
   ASSERT_GT(run.pid, 0);
   kill(run.pid, signal);
   // SIGKILL alone ends the run even while it is held.
   if (signal != SIGKILL) {
     EXPECT_TRUE(signal_waiting(run.pid, signal));
   }
-  release(run);
+  release_held(run, moment);
   const Outcome outcome = finish(run);
   EXPECT_EQ(outcome.signal, signal) << outcome.err;
   EXPECT_EQ(outcome.out, "");

@@ -1,6 +1,5 @@
 #include "traced_run.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,7 +12,6 @@
 
 #include "output_platform.h"
 
-const Syscall kStreamSetup = {"fcntl", SYS_fcntl, F_GETFL};  // as fdopen asks
 const Syscall kWrite = {"write", SYS_write};
 const Syscall kClose = {"close", SYS_close};
 const Syscall kSync = {"fsync", SYS_fsync};
@@ -203,6 +201,30 @@ Started start_held_at(const fs::path& dir, const std::string& program,
   return run;
 #else
   (void)dir, (void)program, (void)path, (void)call, (void)when, (void)options;
+  return {};
+#endif
+}
+
+Started attach_held_at(pid_t pid, const Syscall& call, int when) {
+#ifdef QUORVELIN_STRACE
+  Started tracer = start_in(fs::temp_directory_path(), QUORVELIN_STRACE,
+                            {"strace", "-I1", "-qqq", "-o", "/dev/null", "-p", std::to_string(pid),
+                             "-e", held_at(call, when, Hold::kBeforeTheCall)});
+  if (tracer.pid <= 0) return tracer;
+  const auto deadline = std::chrono::steady_clock::now() + kHoldLimit;
+  while (tracer_of(pid) != tracer.pid) {
+    if (state_of(tracer.pid) == ChildState::kEnded ||
+        std::chrono::steady_clock::now() > deadline) {
+      kill(tracer.pid, SIGTERM);
+      finish(tracer);
+      tracer.pid = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return tracer;
+#else
+  (void)pid, (void)call, (void)when;
   return {};
 #endif
 }

@@ -24,9 +24,6 @@ struct Syscall {
   long third_argument = -1;
 };
 
-/// The call that makes the new file's stream, the last before the tables
-/// are computed.
-extern const Syscall kStreamSetup;
 /// The call that writes the generated text.
 extern const Syscall kWrite;
 /// The close of the new file, after its text is written.
@@ -100,5 +97,11 @@ void release(const Started& run, Hold hold = Hold::kBeforeTheCall);
 Started start_held_at(const fs::path& dir, const std::string& program,
                       const std::string& path, const Syscall& call, int when,
                       const std::vector<std::string>& options = {});
+
+/// Starts strace on the test's child `pid`, to hold it on entering the
+/// `when`th `call` it makes from then on until release, and returns once
+/// strace traces it: strace's own run, to finish after the release, its pid
+/// -1 if it could not attach.
+Started attach_held_at(pid_t pid, const Syscall& call, int when);
 
 #endif  // QUORVELIN_TESTS_TRACED_RUN_H_
