@@ -51,7 +51,7 @@ HANDLE make_marked_file(wchar_t* hidden, wchar_t* name, const wchar_t* target_na
   return file;
 }
 
-/// The owner and access list/// The owner and access list of the file `handle`; `security` holds them
+/// The owner and access list of the file `handle`; `security` holds them
 /// and is freed with LocalFree. False if they cannot be read.
 bool read_security(HANDLE handle, PSID* owner, PACL* dacl, PSECURITY_DESCRIPTOR* security) {
   return GetSecurityInfo(handle, SE_FILE_OBJECT,
