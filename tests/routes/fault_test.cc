@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "held_run.h"
-#include "output_platform.h"
 #include "program_runner.h"
 #include "traced_run.h"
 

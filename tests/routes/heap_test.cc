@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "output_platform.h"
 #include "program_runner.h"
 
 namespace {

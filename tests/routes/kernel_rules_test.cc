@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "output_platform.h"
 #include "kernel_rules_fixture.h"
 #include "program_runner.h"
 #include "xattr_values.h"

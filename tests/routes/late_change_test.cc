@@ -13,7 +13,6 @@
 #include <string>
 
 #include "held_run.h"
-#include "output_platform.h"
 #include "program_runner.h"
 #include "traced_run.h"
 #include "xattr_values.h"

@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include "output_platform.h"
 #include "program_runner.h"
 #include "replace_fixture.h"
 #include "traced_run.h"

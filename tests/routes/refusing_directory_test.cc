@@ -9,7 +9,6 @@
 
 #include <string>
 
-#include "output_platform.h"
 #include "program_runner.h"
 #include "refusing_directory_fixture.h"
 #include "traced_run.h"

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "output_platform.h"
 #include "program_runner.h"
 #include "replace_fixture.h"
 #include "traced_run.h"

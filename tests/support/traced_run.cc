@@ -10,7 +10,6 @@
 #include <sstream>
 #include <thread>
 
-#include "output_platform.h"
 
 const Syscall kWrite = {"write", SYS_write};
 const Syscall kClose = {"close", SYS_close};

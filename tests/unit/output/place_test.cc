@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "output_platform.h"
 #include "program_runner.h"
 
 namespace {
