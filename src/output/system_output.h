@@ -1,7 +1,8 @@
 // Between the output layer's portable core (output.cc) and the part for each
 // system (posix/, windows/): the route table, and what each system provides
 // to find the target, make the new file and put it in place. Calls go one
-// way, from the core down.
+// way, from the core down; only the core's cleanup is handed down, for the
+// fatal signals to run.
 #ifndef QUORVELIN_SYSTEM_OUTPUT_H_
 #define QUORVELIN_SYSTEM_OUTPUT_H_
 

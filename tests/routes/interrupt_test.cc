@@ -29,26 +29,30 @@ using ::testing::Each;
 TEST_F(InterruptTest, SignalWhileTheFirstFileMadeExistsLeavesNothing) {
   if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
   // Stopped just after the first file the run makes beside the target is
-  // made: the POSIX build's probe for a default ACL, the Linux build's new
-  // file. A stopped run takes the signal once it goes on.
+  // made: for a new name, the new file; over an existing file, the POSIX
+  // build's probe for a default ACL or the Linux build's new file. A
+  // stopped run takes the signal once it goes on.
   const Syscall create = {"openat", SYS_openat};
-  const int when = call_number(dir_, QUORVELIN_BIN, create, Pick::kFirstOnNewFile,
-                               [&](const fs::path& dir) { prepare(dir, Before::kSameLength); });
-  ASSERT_GT(when, 0);
-  prepare(dir_, Before::kSameLength);
-  const auto old_state = snapshot(dir_);
-  const Started run = start_in(
-      dir_, QUORVELIN_STRACE,
-      traced(QUORVELIN_BIN, "out.c", {"-e", held_at(create, when, Hold::kAfterTheCall)}));
-  ASSERT_TRUE(wait_held_in(run.pid, create, Hold::kAfterTheCall));
-  const auto held_state = snapshot(dir_);
-  kill(run.pid, SIGTERM);
-  EXPECT_TRUE(signal_waiting(run.pid, SIGTERM));
-  release(run, Hold::kAfterTheCall);
-  const Outcome outcome = finish(run);
-  EXPECT_EQ(added(old_state, held_state).size(), 1u);
-  EXPECT_EQ(outcome.signal, SIGTERM) << outcome.err;
-  EXPECT_EQ(snapshot(dir_), old_state);
+  for (const Before before : {Before::kNothing, Before::kSameLength}) {
+    SCOPED_TRACE(before == Before::kNothing ? "a new name" : "an existing file");
+    const int when = call_number(dir_, QUORVELIN_BIN, create, Pick::kFirstOnNewFile,
+                                 [&](const fs::path& dir) { prepare(dir, before); });
+    ASSERT_GT(when, 0);
+    prepare(dir_, before);
+    const auto old_state = snapshot(dir_);
+    const Started run = start_in(
+        dir_, QUORVELIN_STRACE,
+        traced(QUORVELIN_BIN, "out.c", {"-e", held_at(create, when, Hold::kAfterTheCall)}));
+    ASSERT_TRUE(wait_held_in(run.pid, create, Hold::kAfterTheCall));
+    const auto held_state = snapshot(dir_);
+    kill(run.pid, SIGTERM);
+    EXPECT_TRUE(signal_waiting(run.pid, SIGTERM));
+    release(run, Hold::kAfterTheCall);
+    const Outcome outcome = finish(run);
+    EXPECT_EQ(added(old_state, held_state).size(), 1u);
+    EXPECT_EQ(outcome.signal, SIGTERM) << outcome.err;
+    EXPECT_EQ(snapshot(dir_), old_state);
+  }
 }
 
 TEST_F(InterruptTest, CrashRemovesTheNewFileAndTheRunDiesOfIt) {

@@ -10,7 +10,9 @@
 #include "system_output.h"  // Setup
 
 /// Whether a default ACL of the directory `dir_fd` forbids replacing its
-/// entry `name`, seen before the new file is made; `hidden` (NAME_MAX + 1
+/// entry `name`, seen before the new file is made: kRefused where it does,
+/// or where the directory keeps a probe as an append-only one does, kFailed
+/// where a probe cannot be made for another reason. `hidden` (NAME_MAX + 1
 /// bytes) takes the name of any probe made.
 Setup check_default_acl(int dir_fd, const char* name, char* hidden);
 

@@ -1,6 +1,6 @@
 // The POSIX part of the output layer: the target found and opened relative
 // to its directory's descriptor, the new file made beside it, renamed over
-// it, and removed on any early end.
+// it, and removed when the core's cleanup asks.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

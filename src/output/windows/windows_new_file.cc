@@ -126,7 +126,6 @@ bool refused(DWORD error) {
          error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
 }
 
-
 bool mark_for_deletion(HANDLE file, bool marked) {
   FILE_DISPOSITION_INFO disposition = {};
   disposition.DeleteFile = marked ? TRUE : FALSE;

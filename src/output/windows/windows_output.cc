@@ -35,8 +35,9 @@ struct WindowsOutput {
   bool times_known = false;
   FILETIME accessed = {};
   FILETIME written = {};
-  /// Held while the new file exists without its deletion mark: just after
-  /// its creation, and for its rename.
+  /// Held while the new file may exist without its deletion mark: from
+  /// before its creation until it is marked and recorded, and for its
+  /// rename.
   SRWLOCK unmarked_lock = SRWLOCK_INIT;
 };
 

@@ -61,7 +61,13 @@ void system_arm_cleanup(void (*cleanup)()) {
 
 void system_hold_early_ends() { log_call("hold"); }
 
-void system_release_early_ends() { log_call("release"); }
+void system_release_early_ends() {
+  log_call("release");
+  if (fake_script.signal_at_release && fake_signal_cleanup != nullptr) {
+    fake_signal_cleanup();
+    _exit(kDiedOfSignal);
+  }
+}
 
 Setup system_check_replacement() { return answer("check", fake_script.check); }
 

@@ -19,7 +19,13 @@ struct FakeScript {
   bool take_again = true;
   bool sync = true;
   bool put_in_place = true;
+  /// A fatal signal held during the new file's creation arrives as the
+  /// early ends are let through again: the cleanup runs and the run dies.
+  bool signal_at_release = false;
 };
+
+/// The status a fatal signal's death is given here.
+constexpr int kDiedOfSignal = 3;
 
 /// The script the fake follows, set before the core is called.
 extern FakeScript fake_script;

@@ -24,9 +24,6 @@ enum class End {
   kSignalAfterFinish,    ///< a fatal signal after finish_output
 };
 
-/// The status a fatal signal's death is given here.
-constexpr int kDiedOfSignal = 3;
-
 struct CoreCase {
   const char* name;  // cppcheck-suppress unusedStructMember ; names the case
   FakeScript script;
@@ -179,6 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
         CoreCase{"SignalWhileComputingRemovesTheNewFile", {.target = kNothing},
                  End::kSignalWhileComputing, kDiedOfSignal,
                  "... hold arm create-for-missing release stream:replace remove"},
+        CoreCase{"SignalHeldDuringTheCreationRemovesTheNewFile",
+                 {.target = kNothing, .signal_at_release = true}, End::kFinished, kDiedOfSignal,
+                 "... hold arm create-for-missing release remove"},
         CoreCase{"ExitWhileComputingRemovesTheNewFile", {.target = kRegularFile},
                  End::kExitWhileComputing, 1,
                  "... check hold arm create-for-replacement release copy stream:replace remove"},
