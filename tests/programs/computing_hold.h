@@ -14,7 +14,10 @@ inline constexpr const char* kHoldComputingVariable = "QUORVELIN_HOLD_COMPUTING"
 
 /// Stops the run until it is let go, if the environment asks for it.
 inline void hold_if_asked() {
+  // Windows has no stop signal; its tests hold a run with an event instead.
+#ifdef SIGSTOP
   if (std::getenv(kHoldComputingVariable) != nullptr) std::raise(SIGSTOP);
+#endif
 }
 
 #endif  // QUORVELIN_TESTS_PROGRAMS_COMPUTING_HOLD_H_
