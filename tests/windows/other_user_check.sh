@@ -18,6 +18,7 @@ echo old > "$other/closed/out.c"
 chmod 666 "$other/closed/out.c"
 inode=$(stat -c %i "$other/closed/out.c")
 # A prefix and a server of that user's own, ended with the run.
+# shellcheck disable=SC2016
 setpriv --reuid=nobody --regid=nogroup --clear-groups \
   env HOME="$other/home" WINEPREFIX="$other/home/wine" sh -c '
     cd "$1/closed" && "$2" "$1/quorvelin.exe" out.c && echo "out.c: $?" &&
