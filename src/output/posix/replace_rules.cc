@@ -25,8 +25,8 @@ namespace {
 /// or the system has none, 2 (the strictest) where it cannot be read.
 int protection_level(const char* setting) {
   char text[32];
-  int level = 0;
   if (read_small_file(setting, text, sizeof text)) {
+    int level = 0;
     if (std::from_chars(text, text + std::strlen(text), level).ec == std::errc{}) return level;
   } else if (errno == ENOENT && read_small_file("/proc/sys/fs/protected_hardlinks", text,
                                                 sizeof text)) {
