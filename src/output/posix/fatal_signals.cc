@@ -110,15 +110,22 @@ void clean_up_on_fatal_signals(void (*cleanup)()) {
   cleanup_action = cleanup;
   use_alternate_stack();
   const sigset_t fatal = fatal_signals();
-  for_each_fatal_signal([&fatal](int signal) {
+  struct sigaction action {};
+  action.sa_sigaction = clean_up_and_die;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  action.sa_mask = fatal;
+  for_each_fatal_signal([&action](int signal) {
+    // One call sets the handler and tells what was there. A signal ignored
+    // at the start gets its SIG_IGN back: the fatal signals are blocked
+    // meanwhile, so none can arrive and be handled in between, and one
+    // already pending was to be ignored anyway. Refused for one signal,
+    // the others are still installed.
     struct sigaction was;
-    if (sigaction(signal, nullptr, &was) != 0 || was.sa_handler == SIG_IGN) return;
+    if (sigaction(signal, &action, &was) != 0) return;
+    if ((was.sa_flags & SA_SIGINFO) == 0 && was.sa_handler == SIG_IGN) {
+      sigaction(signal, &was, nullptr);
+      return;
+    }
     earlier[signal] = was;
-    struct sigaction action {};
-    action.sa_sigaction = clean_up_and_die;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    action.sa_mask = fatal;
-    // Refused for one signal, the others are still installed.
-    sigaction(signal, &action, nullptr);
   });
 }

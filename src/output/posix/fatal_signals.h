@@ -16,7 +16,7 @@ sigset_t block_fatal_signals();
 /// dies of it, as its parent should see. Any other of them waits until
 /// then; the cleanup runs on a stack of its own, so a stack overflow is
 /// cleaned up after too. Signals ignored at the start stay ignored. Called
-/// once.
+/// once, with those signals blocked (block_fatal_signals).
 void clean_up_on_fatal_signals(void (*cleanup)());
 
 #endif  // QUORVELIN_FATAL_SIGNALS_H_
