@@ -75,7 +75,8 @@ long summary_number(const std::string& report, const std::string& label) {
 /// block left: their stacks pass through the static initialiser of its
 /// eh_alloc.cc (named _GLOBAL__sub_I_ and the file's name). Any other
 /// initialiser's block, the program's own above all, counts against it.
-long blocks_of_the_exception_pool(const std::string& report) {
+/// Unused in the sanitizer builds, where the test skips.
+[[maybe_unused]] long blocks_of_the_exception_pool(const std::string& report) {
   long blocks = 0;
   long record = 0;  // the blocks of the record being read
   bool initialiser = false;
