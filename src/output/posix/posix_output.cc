@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
 
 #include "default_acl.h"
 #include "fatal_signals.h"
