@@ -1,10 +1,11 @@
 # Checks that an object file built for another instruction set exports no
-# code but its entry point. A weak (inline or template) function defined
+# code but its entry points. A weak (inline or template) function defined
 # there could be picked by the linker for every other caller, which would
 # then run instructions their processor may lack.
 #
-# ENTRY is the entry's function name; nm demangles the symbols, so the
-# check does not depend on how a compiler mangles its signature.
+# ENTRY is the entry's function name; a build may add entries for other
+# layouts of its lanes, named ENTRY_layout. nm demangles the symbols, so the
+# check does not depend on how a compiler mangles their signatures.
 #
 #   cmake -DNM=nm -DOBJECTS=a.o;b.o -DENTRY=name -P own_code_check.cmake
 foreach(object IN LISTS OBJECTS)
@@ -22,7 +23,7 @@ foreach(object IN LISTS OBJECTS)
       if(type MATCHES "^[Wiu]$")
         message(SEND_ERROR "${object}: shared code ${name} (${type})")
       elseif(type STREQUAL "T")
-        if(name MATCHES "^${ENTRY}\\(")
+        if(name MATCHES "^${ENTRY}(_[a-z0-9]+)?\\(")
           set(found_entry TRUE)
         else()
           message(SEND_ERROR "${object}: exported code ${name}")

@@ -2,6 +2,8 @@
    library keeps no record of its features (Windows): the compiler's own
    check, which asks cpuid for the instructions and the operating system
    (xgetbv) for its support of their registers. */
+#include <cpuid.h>
+
 #include "lane_features.h"
 
 int quorvelin_has_avx(void) {
@@ -12,4 +14,11 @@ int quorvelin_has_avx(void) {
 int quorvelin_has_avx512(void) {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}
+
+int quorvelin_cpu_family(void) {
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
+  const int family = (int)((eax >> 8) & 0xf);
+  return family == 0xf ? family + (int)((eax >> 20) & 0xff) : family;
 }

@@ -11,22 +11,29 @@
 using LaneRuns = void(const GridPoint* points, const int* order, int count,
                       SpikeRun* low, SpikeRun* high);
 
-/// One build of the side-by-side runs, for one instruction set.
+/// One build of the side-by-side runs, for one instruction set and one
+/// layout of the lanes.
 struct LaneBuild {
-  const char* name;     ///< "avx512", "avx" or "portable"
+  const char* name;     ///< "avx512-8x2", "avx512", "avx" or "portable"
   bool (*supported)();  ///< whether the processor running us can use it
   LaneRuns* runs;
+  /// For a layout that only some processors take: whether this is one.
+  bool (*suits)() = nullptr;
 };
 
 /// The builds of the side-by-side runs in this program, fastest first; the
-/// last one runs on any processor of the target.
+/// last one runs on any processor of the target. The program takes the
+/// first that the processor supports and that suits it.
 extern const LaneBuild kLaneBuilds[];
 /// The number of entries of kLaneBuilds.
 extern const int kLaneBuildCount;
 
+/// The build the program takes on the processor running it.
+const LaneBuild* chosen_lane_build();
+
 /// Runs nldl and nldh at `count` points side by side and stores how each
 /// run ended in low[i] and high[i], bit for bit as run_nldl and run_nldh
-/// give it, with `build`, or with the first supported build if it is null.
+/// give it, with `build`, or with the program's choice if it is null.
 /// Returns false, running nothing, if `count` is not 0 to kGridPoints.
 bool spike_runs(int count, const GridPoint* points, SpikeRun* low,
                 SpikeRun* high, const LaneBuild* build = nullptr);
@@ -37,5 +44,7 @@ LaneRuns portable_lane_runs;
 LaneRuns avx_lane_runs;
 /// The build with AVX-512 instructions (x86).
 LaneRuns avx512_lane_runs;
+/// The build with AVX-512 instructions in lanes of 512 bits (x86).
+LaneRuns avx512_lane_runs_wide;
 
 #endif  // QUORVELIN_MODELS_SPIKE_LANES_H_

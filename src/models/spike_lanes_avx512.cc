@@ -6,9 +6,16 @@
 
 void avx512_lane_runs(const GridPoint* points, const int* order, int count,
                       SpikeRun* low, SpikeRun* high) {
-  // Three vectors of four lanes: a 512-bit division takes both halves of
-  // the divider in turn, so it comes later than a 256-bit one, and the
-  // longest runs step slower in 512-bit lanes. The 32 registers hold the
-  // three chunks' state that the AVX build has to spill.
+  // Three vectors of four lanes: where a 512-bit division takes both
+  // halves of the divider in turn, it comes later than a 256-bit one, and
+  // the longest runs step slower in 512-bit lanes. The 32 registers hold
+  // the three chunks' state that the AVX build has to spill.
   run_pools<4, 3>(points, order, count, low, high);
+}
+
+void avx512_lane_runs_wide(const GridPoint* points, const int* order, int count,
+                           SpikeRun* low, SpikeRun* high) {
+  // Two vectors of eight lanes, for a divider that divides all eight at
+  // once (spike_lanes.cc lists the processors).
+  run_pools<8, 2>(points, order, count, low, high);
 }

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <utility>
@@ -63,6 +64,38 @@ TEST(SpikeRunsTest, EveryBuildRunsOnThisProcessor) {
     GTEST_SKIP() << "this processor cannot run the lanes built for" << missing
                  << "; their results go unchecked here";
   }
+}
+
+TEST(SpikeRunsTest, EveryBuildFillsTheGridAsTheSingleCalls) {
+  // The tables' own points, through every build and layout of the lanes,
+  // whichever of them the program takes here.
+  std::vector<GridPoint> points(kGridPoints);
+  grid_points(points.data());
+  for (const LaneBuild* build : builds_here()) {
+    SCOPED_TRACE(build->name);
+    expect_runs_as_single_calls(build, points);
+  }
+}
+
+TEST(SpikeRunsTest, TheProcessorsLayoutIsChosenByVendorAndFamily) {
+  // Only AMD's family 26 (Zen 5) takes the AVX-512 lanes of 512 bits. The
+  // processor as the kernel reads it, not through the program's cpuid.
+  const LaneBuild* avx512 = nullptr;
+  for (const LaneBuild* build : builds_here()) {
+    if (std::string(build->name) == "avx512") avx512 = build;
+  }
+  std::ifstream info("/proc/cpuinfo");
+  std::string line, vendor, family;
+  while (std::getline(info, line) && family.empty()) {
+    if (line.rfind("vendor_id", 0) == 0) vendor = line.substr(line.find(':') + 1);
+    if (line.rfind("cpu family", 0) == 0) family = line.substr(line.find(':') + 1);
+  }
+  if (avx512 == nullptr || family.empty()) {
+    GTEST_SKIP() << "no AVX-512 or no x86 processor in /proc/cpuinfo here: no layout to choose";
+  }
+  const bool zen5 = vendor == " AuthenticAMD" && family == " 26";
+  EXPECT_STREQ(chosen_lane_build()->name, zen5 ? "avx512-8x2" : "avx512")
+      << vendor << ", family" << family;
 }
 
 TEST(SpikeRunsTest, EachSideBySideRunEndsAsItsSingleCall) {
