@@ -4,11 +4,17 @@
 // machine's changing load falls on all of them alike; the ratios are taken
 // round by round.
 //
-//   quorvelin_paired_runs ROUNDS BASELINE PROGRAM...
+//   quorvelin_paired_runs [--synced | --new | --to=PATH] ROUNDS BASELINE PROGRAM...
 //
 // Each program is run as `PROGRAM FILE`, FILE in a fresh directory under
 // $TMPDIR (/tmp by default), so that the file system can be chosen;
-// BASELINE may ignore its argument, as quorvelin_empty does.
+// BASELINE may ignore its argument, as quorvelin_empty does. Each FILE is
+// made before the first round, so that every run replaces a file; with
+// --synced it is forced to the disk before each run, as a file written
+// long before is; with --new it is removed before each run, which then
+// makes it anew; with --to=PATH every run writes PATH instead (say,
+// /dev/null).
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -84,6 +90,12 @@ std::string read_all(const std::string& path) {
   return text;
 }
 
+/// Forces the file `path` to the disk.
+void sync_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || fsync(fd) != 0 || close(fd) != 0) fail("fsync");
+}
+
 bool differs(const std::string& output, const std::string& expected) {
   return !output.empty() && output != expected;
 }
@@ -91,8 +103,17 @@ bool differs(const std::string& output, const std::string& expected) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string option = argc > 1 ? argv[1] : "";
+  const bool synced = option == "--synced", fresh = option == "--new";
+  std::string fixed_output = option.rfind("--to=", 0) == 0 ? option.substr(5) : "";
+  if (synced || fresh || !fixed_output.empty()) {
+    --argc;
+    ++argv;
+  }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s ROUNDS BASELINE PROGRAM...\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s [--synced | --new | --to=PATH] ROUNDS BASELINE PROGRAM...\n",
+                 argv[0]);
     return 2;
   }
   const int rounds = std::atoi(argv[1]);
@@ -106,8 +127,15 @@ int main(int argc, char** argv) {
   scratch.push_back('\0');
   if (!mkdtemp(scratch.data())) fail("mkdtemp");
   auto output_of = [&](size_t k) {
+    if (!fixed_output.empty()) return fixed_output;
     return std::string(scratch.data()) + "/out" + std::to_string(k) + ".c";
   };
+  if (fixed_output.empty()) {
+    for (size_t k = 0; k < count; ++k) {
+      FILE* made = std::fopen(output_of(k).c_str(), "w");
+      if (made == nullptr || std::fclose(made) != 0) fail("fopen");
+    }
+  }
 
   std::vector<std::vector<double>> cpu(count), ratio(count), wall(count),
       wall_ratio(count);
@@ -115,6 +143,8 @@ int main(int argc, char** argv) {
     std::vector<Times> this_round(count);
     for (size_t i = 0; i < count; ++i) {
       const size_t k = (round + i) % count;
+      if (fresh) unlink(output_of(k).c_str());
+      if (synced) sync_file(output_of(k));
       this_round[k] = times_of(programs[k], output_of(k));
     }
     for (size_t k = 0; k < count; ++k) {
@@ -132,7 +162,7 @@ int main(int argc, char** argv) {
   // The programs must agree on what they write; a program that writes
   // nothing, such as an empty baseline, is left out of the comparison.
   std::string expected;
-  for (size_t k = 0; k < count && expected.empty(); ++k)
+  for (size_t k = 0; k < count && expected.empty() && fixed_output.empty(); ++k)
     expected = read_all(output_of(k));
   for (size_t k = 0; k < count; ++k) {
     const auto [low, high] = std::minmax_element(cpu[k].begin(), cpu[k].end());
@@ -143,8 +173,10 @@ int main(int argc, char** argv) {
                 programs[k].c_str(), median(cpu[k]) * 1e3, *low * 1e3,
                 *high * 1e3, median(ratio[k]), *least, *most,
                 median(wall[k]) * 1e3, median(wall_ratio[k]),
-                differs(read_all(output_of(k)), expected) ? "  OUTPUT DIFFERS" : "");
-    unlink(output_of(k).c_str());
+                fixed_output.empty() && differs(read_all(output_of(k)), expected)
+                    ? "  OUTPUT DIFFERS"
+                    : "");
+    if (fixed_output.empty()) unlink(output_of(k).c_str());
   }
   rmdir(scratch.data());
   return 0;
