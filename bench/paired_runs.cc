@@ -1,8 +1,10 @@
 // Runs several generator builds in turn, many rounds over, and compares the
 // CPU time (user + system) each whole process takes, and its wall time.
-// Every round runs each program once, in a rotating order, so that the
-// machine's changing load falls on all of them alike; the ratios are taken
-// round by round.
+// Every round runs each program once, in an order shuffled anew each round,
+// so that the machine's changing load falls on all of them alike and none
+// always follows the same other one (on ext4 a run after one that synced or
+// left data to write out pays for some of it); the ratios are taken round
+// by round.
 //
 //   quorvelin_paired_runs [--synced | --new | --to=PATH] ROUNDS BASELINE PROGRAM...
 //
@@ -24,6 +26,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -139,10 +143,13 @@ int main(int argc, char** argv) {
 
   std::vector<std::vector<double>> cpu(count), ratio(count), wall(count),
       wall_ratio(count);
+  std::vector<size_t> order(count);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::mt19937 shuffler(1);  // the same orders in every comparison
   for (int round = 0; round < rounds; ++round) {
     std::vector<Times> this_round(count);
-    for (size_t i = 0; i < count; ++i) {
-      const size_t k = (round + i) % count;
+    std::shuffle(order.begin(), order.end(), shuffler);
+    for (const size_t k : order) {
       if (fresh) unlink(output_of(k).c_str());
       if (synced) sync_file(output_of(k));
       this_round[k] = times_of(programs[k], output_of(k));
