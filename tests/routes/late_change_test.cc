@@ -94,6 +94,62 @@ TEST_F(LateChangeTest, ModeAndAttributesChangedMeanwhileAreKept) {
 #endif
 }
 
+TEST_F(LateChangeTest, ModeChangedAloneMeanwhileIsKept) {
+  // The owner's and the others' bits swapped: the same bits in number.
+  write_file(dir_ / "out.c", "old\n");
+  ASSERT_EQ(chmod((dir_ / "out.c").c_str(), 0640), 0);
+  const Started run = start_computing(dir_, "out.c");
+  ASSERT_GT(run.pid, 0);
+  ASSERT_EQ(chmod((dir_ / "out.c").c_str(), 0604), 0);
+  let_go(run);
+  const Outcome outcome = finish(run);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(read_file(dir_ / "out.c"), new_text_);
+  EXPECT_EQ(status_of(dir_ / "out.c").st_mode & 07777, 0604u);
+}
+
+TEST_F(LateChangeTest, EachAttributeChangedAloneMeanwhileIsCarriedOver) {
+#ifndef QUORVELIN_HAVE_LIBACL
+  GTEST_SKIP() << "built without libacl and libattr, which carry ACLs over";
+#endif
+  // Each change leaves the mode and every other attribute as they were,
+  // and a changed value keeps its length.
+  const struct {
+    const char* what;
+    const char* name;
+    std::string early, late;  // empty where the file has none
+  } cases[] = {
+      {"an ACL's named user", "system.posix_acl_access", acl_value(65534, 0), acl_value(4242, 0)},
+      {"an attribute's value", "user.note", "early", "later"},
+      {"an attribute removed", "user.note", "early", ""},
+      {"an attribute added", "user.note", "", "late"},
+  };
+  const fs::path target = dir_ / "out.c";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(target);
+    write_file(target, "old\n");
+    if (!c.early.empty() &&
+        setxattr(target.c_str(), c.name, c.early.data(), c.early.size(), 0) != 0) {
+      GTEST_SKIP() << "this file system does not take " << c.name;
+    }
+    const mode_t mode = status_of(target).st_mode & 07777;
+    const Started run = start_computing(dir_, "out.c");
+    ASSERT_GT(run.pid, 0);
+    if (c.late.empty()) {
+      ASSERT_EQ(removexattr(target.c_str(), c.name), 0);
+    } else {
+      ASSERT_EQ(setxattr(target.c_str(), c.name, c.late.data(), c.late.size(), 0), 0);
+    }
+    let_go(run);
+    const Outcome outcome = finish(run);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(read_file(target), new_text_);
+    EXPECT_EQ(attribute(target, c.name), c.late.empty() ? "(none)" : c.late);
+    EXPECT_EQ(status_of(target).st_mode & 07777, mode);
+  }
+}
+
 TEST_F(LateChangeTest, OwnerThatCanNoLongerBeCarriedOverFailsTheRunAndKeepsTheTarget) {
   ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
   User nobody{};
