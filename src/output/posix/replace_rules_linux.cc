@@ -56,19 +56,9 @@ bool maps_every_id(const char* path) {
 }
 
 /// Whether the run's user namespace maps every user and every group onto
-/// itself, as the initial namespace does (a child namespace may too): 1 or
-/// 0 once read, -1 before.
-int ids_all_mapped = -1;
-
-/// Whether the run's user namespace maps every user and every group onto
-/// itself. A namespace's maps are written once and the run never changes
-/// its namespace, so they are read once.
+/// itself, as the initial namespace does (a child namespace may too).
 bool every_id_mapped() {
-  if (ids_all_mapped < 0) {
-    ids_all_mapped =
-        maps_every_id("/proc/self/uid_map") && maps_every_id("/proc/self/gid_map") ? 1 : 0;
-  }
-  return ids_all_mapped == 1;
+  return maps_every_id("/proc/self/uid_map") && maps_every_id("/proc/self/gid_map");
 }
 
 /// Whether the directory `dir_fd` is append-only or immutable. statx reads
