@@ -52,7 +52,7 @@ bool vendor_is(const char* vendor) {
 
 /// Whether the processor is listed in kFullWidthDividers. The vendor costs
 /// a cpuid of its own (microseconds in a virtual machine), asked only when
-/// the family, from glibc's record, is listed.
+/// the family (from glibc's record on Linux) is listed.
 bool divides_full_width() {
   const int family = quorvelin_cpu_family();
   for (const Processor& processor : kFullWidthDividers) {

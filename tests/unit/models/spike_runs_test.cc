@@ -13,6 +13,10 @@
 #include "spike_kernel.h"
 #include "spike_lanes.h"
 
+#if QUORVELIN_X86_LANES
+#include "lane_features.h"
+#endif
+
 namespace {
 
 /// Whether two doubles are the same bits, NaNs included.
@@ -90,6 +94,12 @@ TEST(SpikeRunsTest, TheProcessorsLayoutIsChosenByVendorAndFamily) {
     if (line.rfind("vendor_id", 0) == 0) vendor = line.substr(line.find(':') + 1);
     if (line.rfind("cpu family", 0) == 0) family = line.substr(line.find(':') + 1);
   }
+#if QUORVELIN_X86_LANES
+  // The family the program reads, the extended one added for 0xf.
+  if (!family.empty()) {
+    EXPECT_EQ(quorvelin_cpu_family(), std::stoi(family));
+  }
+#endif
   if (avx512 == nullptr || family.empty()) {
     GTEST_SKIP() << "no AVX-512 or no x86 processor in /proc/cpuinfo here: no layout to choose";
   }
