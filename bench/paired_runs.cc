@@ -114,13 +114,15 @@ int main(int argc, char** argv) {
     --argc;
     ++argv;
   }
-  if (argc < 4) {
+  // ROUNDS must be a whole number above zero: an unknown option or a
+  // mistyped count would otherwise leave no rounds to take medians of.
+  const int rounds = argc >= 4 ? std::atoi(argv[1]) : 0;
+  if (rounds < 1 || std::to_string(rounds) != argv[1] || option == "--to=") {
     std::fprintf(stderr,
                  "usage: %s [--synced | --new | --to=PATH] ROUNDS BASELINE PROGRAM...\n",
                  argv[0]);
     return 2;
   }
-  const int rounds = std::atoi(argv[1]);
   const std::vector<std::string> programs(argv + 2, argv + argc);
   const size_t count = programs.size();
   const char* tmpdir = std::getenv("TMPDIR");
@@ -145,7 +147,10 @@ int main(int argc, char** argv) {
       wall_ratio(count);
   std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), size_t{0});
-  std::mt19937 shuffler(1);  // the same orders in every comparison
+  // Each comparison shuffles by a seed of its own, so that repeated ones
+  // are independent in their orders too.
+  const unsigned seed = std::random_device{}();
+  std::mt19937 shuffler(seed);
   for (int round = 0; round < rounds; ++round) {
     std::vector<Times> this_round(count);
     std::shuffle(order.begin(), order.end(), shuffler);
@@ -163,9 +168,10 @@ int main(int argc, char** argv) {
   }
 
   std::printf(
-      "%d rounds in %s; CPU time per process, median and range, the "
-      "median of the per-round ratios to %s, and the same of wall time\n",
-      rounds, scratch.data(), programs[0].c_str());
+      "%d rounds in %s, in orders shuffled from seed %u; CPU time per process, "
+      "median and range, the median of the per-round ratios to %s, and the same "
+      "of wall time\n",
+      rounds, scratch.data(), seed, programs[0].c_str());
   // The programs must agree on what they write; a program that writes
   // nothing, such as an empty baseline, is left out of the comparison.
   std::string expected;
