@@ -14,6 +14,8 @@
 #include "spike_lanes.h"
 
 #if QUORVELIN_X86_LANES
+#include <cpuid.h>
+
 #include "lane_features.h"
 #endif
 
@@ -81,6 +83,15 @@ TEST(SpikeRunsTest, EveryBuildFillsTheGridAsTheSingleCalls) {
   }
 }
 
+#if QUORVELIN_X86_LANES
+/// The processor's maker as cpuid names it to this program.
+std::string cpuid_vendor() {
+  unsigned max_leaf = 0, words[3] = {};
+  __get_cpuid(0, &max_leaf, &words[0], &words[2], &words[1]);
+  return std::string(reinterpret_cast<const char*>(words), sizeof words);
+}
+#endif
+
 TEST(SpikeRunsTest, TheProcessorsLayoutIsChosenByVendorAndFamily) {
   // Only AMD's family 26 (Zen 5) takes the AVX-512 lanes of 512 bits. The
   // processor as the kernel reads it, not through the program's cpuid.
@@ -95,8 +106,10 @@ TEST(SpikeRunsTest, TheProcessorsLayoutIsChosenByVendorAndFamily) {
     if (line.rfind("cpu family", 0) == 0) family = line.substr(line.find(':') + 1);
   }
 #if QUORVELIN_X86_LANES
-  // The family the program reads, the extended one added for 0xf.
-  if (!family.empty()) {
+  // The family the program reads, the extended one added for 0xf, where
+  // the program sees the kernel's processor: under an emulator it sees
+  // the emulated one.
+  if (!family.empty() && !vendor.empty() && vendor.substr(1) == cpuid_vendor()) {
     EXPECT_EQ(quorvelin_cpu_family(), std::stoi(family));
   }
 #endif
