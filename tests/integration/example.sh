@@ -41,15 +41,18 @@ fetch_content_prints_expected() {
 }
 
 # The package holds nothing that depends on the processor, so the example
-# built with -m32 takes it, and is 32-bit.
+# built with -m32 takes it, and is 32-bit. It is built wherever gcc links a
+# 32-bit program, and run where the kernel runs one (some run none at all).
 m32_find_package_prints_expected() {
-  local dir
+  local dir program
   dir=$(fresh_dir example-m32)
   echo 'int main(void) { return 0; }' | gcc -m32 -x c - -o "$dir/probe" 2>/dev/null ||
     skip "gcc -m32 links no program: the 32-bit C library or GCC's 32-bit support files are missing"
   consumer_copy "$dir"
-  CFLAGS=-m32 check_project "$dir/build" "$dir/consumer" -DCMAKE_PREFIX_PATH="$prefix"
-  readelf -h "$dir/build/show_tables" | grep -Eq "Class: +ELF32" || fail "the -m32 example is not 32-bit"
+  program=$(CFLAGS=-m32 build_project "$dir/build" "$dir/consumer" -DCMAKE_PREFIX_PATH="$prefix")
+  readelf -h "$program" | grep -Eq "Class: +ELF32" || fail "the -m32 example is not 32-bit"
+  "$dir/probe" 2>/dev/null || skip "this kernel runs no 32-bit programs"
+  "$program" | diff -u "$expected" -
 }
 
 # consumer_32 NAME EXPECTED-DIR CMAKE-ARGS...: a consumer that says its

@@ -61,16 +61,23 @@ consumer_copy() {
   cp -r "$root/examples/consumer" "$1/consumer"
 }
 
-# check_project BUILD-DIR SOURCE-DIR CMAKE-ARGS...: configures, builds and
-# runs the project, whose program (sim or show_tables) must print the
-# example's expected values.
-check_project() {
+# build_project BUILD-DIR SOURCE-DIR CMAKE-ARGS...: configures and builds
+# the project; prints the path of its program (sim or show_tables).
+build_project() {
   local build=$1 source=$2 program
   shift 2
-  quietly cmake -S "$source" -B "$build" "$@"
-  quietly cmake --build "$build" -j 2
+  quietly cmake -S "$source" -B "$build" "$@" >&2
+  quietly cmake --build "$build" -j 2 >&2
   program=$(find "$build" -maxdepth 1 -type f -executable \( -name sim -o -name show_tables \))
-  [ -n "$program" ] || fail "$build: no program sim or show_tables"
+  [ -n "$program" ] || fail "$build: no program sim or show_tables" >&2
+  echo "$program"
+}
+
+# check_project BUILD-DIR SOURCE-DIR CMAKE-ARGS...: configures, builds and
+# runs the project, whose program must print the example's expected values.
+check_project() {
+  local program
+  program=$(build_project "$@")
   "$program" | diff -u "$expected" -
 }
 
