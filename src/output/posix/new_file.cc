@@ -62,7 +62,8 @@ Setup copy_attributes(int from, const struct stat& from_st, int to,
                       const struct stat& to_st) {
   // An owner or group that the user namespace does not map cannot be
   // given: the id seen is the overflow id, which may name someone else.
-  if (owner_unmapped(from_st)) return Setup::kRefused;
+  const Setup owners = check_owners_mapped(from_st);
+  if (owners != Setup::kDone) return owners;
   // The owner and group first: changing them clears the set-id bits.
   if ((from_st.st_uid != to_st.st_uid || from_st.st_gid != to_st.st_gid) &&
       fchown(to, from_st.st_uid, from_st.st_gid) != 0) {

@@ -136,9 +136,8 @@ void system_hold_early_ends() { posix.mask_before_hold = block_fatal_signals(); 
 void system_release_early_ends() { sigprocmask(SIG_SETMASK, &posix.mask_before_hold, nullptr); }
 
 Setup system_check_replacement() {
-  if (replacement_refused(posix.place.dir_fd, posix.place.name, posix.target_st)) {
-    return Setup::kRefused;
-  }
+  const Setup allowed = check_replacement_rules(posix.place.dir_fd, posix.place.name, posix.target_st);
+  if (allowed != Setup::kDone) return allowed;
   return check_default_acl(posix.place.dir_fd, posix.place.name, posix.hidden);
 }
 

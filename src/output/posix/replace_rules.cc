@@ -43,19 +43,33 @@ int protection_level(const char* setting) {
 
 }  // namespace
 
-bool may_replace_in(const struct stat& dir, const struct stat& file) {
-  if ((dir.st_mode & S_ISVTX) == 0) return true;
-  if (owner_unmapped(file)) return false;
+Setup check_owners_mapped(const struct stat& file) {
+  switch (owner_unmapped(file)) {
+    case Owners::kMapped:
+      return Setup::kDone;
+    case Owners::kUnmapped:
+      return Setup::kRefused;
+    case Owners::kUntold:
+      break;
+  }
+  return Setup::kFailed;
+}
+
+Setup may_replace_in(const struct stat& dir, const struct stat& file) {
+  if ((dir.st_mode & S_ISVTX) == 0) return Setup::kDone;
+  const Setup owners = check_owners_mapped(file);
+  if (owners != Setup::kDone) return owners;
   const uid_t user = geteuid();
-  return user == file.st_uid || user == dir.st_uid || may_act_as_owner();
+  const bool may = user == file.st_uid || user == dir.st_uid || may_act_as_owner();
+  return may ? Setup::kDone : Setup::kRefused;
 }
 
 bool redirection_refused(const struct stat& dir, const struct stat& file) {
   if ((dir.st_mode & S_ISVTX) == 0) return false;
   if (!S_ISREG(file.st_mode) && !S_ISFIFO(file.st_mode)) return false;
   // Owners the namespace does not map all look alike, but are not.
-  const bool same_owners = file.st_uid == dir.st_uid && !owner_unmapped(file) &&
-                           !owner_unmapped(dir);
+  const bool same_owners = file.st_uid == dir.st_uid && owner_unmapped(file) == Owners::kMapped &&
+                           owner_unmapped(dir) == Owners::kMapped;
   if (same_owners || file.st_uid == geteuid()) return false;
   // Read only now: this case is rare, and the setting may change any time.
   const int level = protection_level(S_ISREG(file.st_mode) ? "/proc/sys/fs/protected_regular"
@@ -64,11 +78,12 @@ bool redirection_refused(const struct stat& dir, const struct stat& file) {
   return level >= 2 && (dir.st_mode & S_IWGRP) != 0;
 }
 
-bool replacement_refused(int dir_fd, const char* name, const struct stat& target) {
+Setup check_replacement_rules(int dir_fd, const char* name, const struct stat& target) {
   struct stat dir;
-  if (fstat(dir_fd, &dir) != 0) return false;  // the rename will tell
-  if (!may_replace_in(dir, target)) return true;
+  if (fstat(dir_fd, &dir) != 0) return Setup::kDone;  // the rename will tell
+  const Setup allowed = may_replace_in(dir, target);
+  if (allowed != Setup::kDone) return allowed;
   // A file mounted over the name cannot be renamed over.
-  if (target.st_dev != dir.st_dev) return true;
-  return mounted_or_flagged(dir_fd, name);
+  if (target.st_dev != dir.st_dev) return Setup::kRefused;
+  return mounted_or_flagged(dir_fd, name) ? Setup::kRefused : Setup::kDone;
 }

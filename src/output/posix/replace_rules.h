@@ -8,16 +8,33 @@
 
 #include <sys/stat.h>
 
+#include "system_output.h"
+
+/// What the run can tell of a file's owner and group.
+enum class Owners {
+  kMapped,    ///< both are ids that the run's user namespace maps
+  kUnmapped,  ///< one may be an id it does not map
+  kUntold,    ///< the id maps could not be read for want of a descriptor
+};
+
 /// Whether the owner or group of `file` is one that the run's user
 /// namespace does not map: the kernel shows such an id as the overflow id,
 /// so it cannot be compared with other ids nor given to another file.
-bool owner_unmapped(const struct stat& file);
+/// Where the maps cannot be read at all, the safe side: kUnmapped; where
+/// only a descriptor was lacking, the run cannot go on: kUntold.
+Owners owner_unmapped(const struct stat& file);
+
+/// owner_unmapped as a step of the replacement: kDone where the owners of
+/// `file` are mapped, kRefused where one may not be, kFailed where they
+/// cannot be told.
+Setup check_owners_mapped(const struct stat& file);
 
 /// Whether the run may rename a new file over `file`, an entry of the
 /// directory `dir`: always outside a sticky directory; inside one, if the
 /// run owns the file or the directory, or holds CAP_FOWNER over the file
-/// (root in the file's user namespace).
-bool may_replace_in(const struct stat& dir, const struct stat& file);
+/// (root in the file's user namespace). kFailed where its owners cannot
+/// be told.
+Setup may_replace_in(const struct stat& dir, const struct stat& file);
 
 /// Whether the kernel would refuse a shell's `>` on the existing `file` in
 /// `dir` under fs.protected_regular or fs.protected_fifos: a regular file
@@ -28,9 +45,9 @@ bool may_replace_in(const struct stat& dir, const struct stat& file);
 bool redirection_refused(const struct stat& dir, const struct stat& file);
 
 /// Whether the directory `dir_fd` would refuse the rename of a new file over
-/// `target`, its entry `name`: a sticky directory that keeps the file for its
-/// owner, an append-only or immutable directory, or a target that is a
-/// mount point.
-bool replacement_refused(int dir_fd, const char* name, const struct stat& target);
+/// `target`, its entry `name` (kRefused): a sticky directory that keeps the
+/// file for its owner, an append-only or immutable directory, or a target
+/// that is a mount point. kFailed where the target's owners cannot be told.
+Setup check_replacement_rules(int dir_fd, const char* name, const struct stat& target);
 
 #endif  // QUORVELIN_REPLACE_RULES_H_

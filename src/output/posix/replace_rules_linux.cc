@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -27,23 +28,31 @@ bool holds_capability(int capability) {
   return (data[capability / 32].effective & (1u << (capability % 32))) != 0;
 }
 
+/// Whether a file could not be read for want of a descriptor, of the run's
+/// or the system's: what it holds is then not known, and nothing may be
+/// taken in its place.
+bool no_descriptor_left() { return errno == EMFILE || errno == ENFILE; }
+
 /// The id that `setting` (/proc/sys/kernel/overflowuid or overflowgid)
 /// names; the kernel's default, 65534, where it cannot be read, as under
-/// a /proc mounted with subset=pid.
+/// a /proc mounted with subset=pid; -1 where no descriptor was left.
 long overflow_id(const char* setting) {
   char text[32];
   long id = 65534;
   if (read_small_file(setting, text, sizeof text)) {
     std::from_chars(text, text + std::strlen(text), id);
+  } else if (no_descriptor_left()) {
+    return -1;
   }
   return id;
 }
 
 /// Whether the id map `path` (/proc/self/uid_map or gid_map) is the
-/// identity over every id; false where it cannot be read.
+/// identity over every id; false where it cannot be read, errno telling.
 bool maps_every_id(const char* path) {
   char text[128];
   if (!read_small_file(path, text, sizeof text)) return false;
+  errno = 0;
   unsigned long range[3] = {};
   const char* at = text;
   const char* const end = text + std::strlen(text);
@@ -56,7 +65,8 @@ bool maps_every_id(const char* path) {
 }
 
 /// Whether the run's user namespace maps every user and every group onto
-/// itself, as the initial namespace does (a child namespace may too).
+/// itself, as the initial namespace does (a child namespace may too);
+/// false with errno telling why where a map cannot be read.
 bool every_id_mapped() {
   return maps_every_id("/proc/self/uid_map") && maps_every_id("/proc/self/gid_map");
 }
@@ -86,14 +96,20 @@ bool may_act_as_owner() {
   return holds_capability(CAP_FOWNER);
 }
 
-bool owner_unmapped(const struct stat& file) {
+Owners owner_unmapped(const struct stat& file) {
   // Every id that stat shows is mapped or is the overflow id. A namespace
   // may map the overflow id itself, so the id alone does not tell; unless
   // every id is mapped it is taken as unmapped, the safe side: such a file
-  // is written in place rather than given to an id.
-  if (every_id_mapped()) return false;
-  return static_cast<long>(file.st_uid) == overflow_id("/proc/sys/kernel/overflowuid") ||
-         static_cast<long>(file.st_gid) == overflow_id("/proc/sys/kernel/overflowgid");
+  // is written in place rather than given to an id. A map unread for want
+  // of a descriptor tells nothing, not even that.
+  if (every_id_mapped()) return Owners::kMapped;
+  if (no_descriptor_left()) return Owners::kUntold;
+  const long overflow_uid = overflow_id("/proc/sys/kernel/overflowuid");
+  const long overflow_gid = overflow_id("/proc/sys/kernel/overflowgid");
+  if (overflow_uid < 0 || overflow_gid < 0) return Owners::kUntold;
+  const bool unmapped = static_cast<long>(file.st_uid) == overflow_uid ||
+                        static_cast<long>(file.st_gid) == overflow_gid;
+  return unmapped ? Owners::kUnmapped : Owners::kMapped;
 }
 
 bool mounted_or_flagged(int dir_fd, const char* name) {

@@ -13,9 +13,9 @@ bool may_act_as_owner() {
   return geteuid() == 0;
 }
 
-bool owner_unmapped(const struct stat& file) {
+Owners owner_unmapped(const struct stat& file) {
   (void)file;
-  return false;
+  return Owners::kMapped;
 }
 
 bool mounted_or_flagged(int dir_fd, const char* name) {
