@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,6 +33,20 @@ std::vector<std::string> values_on(const std::string& line) {
 mode_t mode_of(const fs::path& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+/// The mode that the kernel leaves on a file of mode `mode` that this user
+/// writes to: its rules clear the set-id bits unless the writer has
+/// CAP_FSETID (and set-group-id then depends on the group too).
+mode_t mode_after_a_write(const fs::path& scratch, mode_t mode) {
+  write_file(scratch, "x");
+  chmod(scratch.c_str(), mode);
+  const int fd = open(scratch.c_str(), O_WRONLY | O_APPEND);
+  const bool written = fd >= 0 && write(fd, "y", 1) == 1;
+  if (fd >= 0) close(fd);
+  const mode_t after = written ? mode_of(scratch) : 0;
+  unlink(scratch.c_str());
+  return after;
 }
 
 class CommandLineTest : public ScratchDirTest {
@@ -143,8 +159,10 @@ TEST_F(CommandLineTest, NewFilesGetTheUsualPermissionsExistingOnesKeepTheirs) {
     SCOPED_TRACE(mode);
     write_file(dir_ / "old.c", std::string(100000, 'x'));  // longer than the text
     chmod((dir_ / "old.c").c_str(), mode);
+    const mode_t written = mode_after_a_write(dir_ / "scratch", mode);
+    ASSERT_NE(written, 0u) << "a scratch file could not be written";
     EXPECT_EQ(generate({"old.c"}).status, 0);
-    EXPECT_EQ(mode_of(dir_ / "old.c"), mode);
+    EXPECT_EQ(mode_of(dir_ / "old.c"), written);
     EXPECT_EQ(read_file(dir_ / "old.c"), read_file(dir_ / "new.c"));
   }
 }
@@ -205,14 +223,19 @@ TEST_F(CommandLineTest, TerminalShowsTheText) {
   const std::string expected = reference_text();
   // The far end of a pseudo-terminal, which adds a carriage return before
   // each newline.
+  // A chroot or container without /dev/pts has no pseudo-terminal to give.
   const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
+  if (terminal < 0) GTEST_SKIP() << "no pseudo-terminal can be had: " << std::strerror(errno);
   ASSERT_EQ(grantpt(terminal), 0);
   ASSERT_EQ(unlockpt(terminal), 0);
   const std::string terminal_path = ptsname(terminal);
   // Held open so that the terminal never hangs up between runs.
   const int near_end = open(terminal_path.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(near_end, 0);
+  if (near_end < 0) {
+    const int error = errno;
+    close(terminal);
+    GTEST_SKIP() << "no pseudo-terminal can be had: " << terminal_path << ": " << std::strerror(error);
+  }
   std::atomic<bool> finished{false};
   std::string shown;
   std::thread viewer([&] {

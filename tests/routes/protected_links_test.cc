@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "program_runner.h"
@@ -47,11 +49,16 @@ TEST_F(ProtectedLinksTest, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
   fs::create_directory(shared);
   ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
   write_file(shared / "target.c", "old tables\n");
+  // The link's owner is neither the runner nor the directory's owner (the
+  // runner too), whoever runs the test.
+  const uid_t stranger = geteuid() == 65534 ? 65533 : 65534;
   for (const char* target : {"target.c", "missing.c"}) {
     SCOPED_TRACE(target);
     const fs::path link = shared / "out.c";
     fs::create_symlink(target, link);
-    ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+    if (lchown(link.c_str(), stranger, stranger) != 0) {
+      GTEST_SKIP() << "only root may give a link to another user: " << std::strerror(errno);
+    }
     const auto before = snapshot(dir_);
     const Outcome outcome = generate({link.string()});
     EXPECT_EQ(outcome.status, 1);
