@@ -10,6 +10,7 @@
 
 #include "program_runner.h"
 #include "route_fixture.h"
+#include "traced_run.h"
 
 namespace {
 
@@ -24,8 +25,10 @@ class DescriptorTest : public RouteTest {
  protected:
   /// Runs on each path with its descriptor pointing into a log that holds
   /// a header, and writes a footer through it afterwards. A redirection to
-  /// the descriptor would put the text between the two.
-  void expect_written_into(const std::vector<DescriptorPath>& cases) {
+  /// the descriptor would put the text between the two. With `strace`
+  /// options, the run is traced with them.
+  void expect_written_into(const std::vector<DescriptorPath>& cases,
+                           const std::vector<std::string>& strace = {}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.path + (c.appending ? " appending" : " at its offset"));
       const fs::path log = dir_ / "build.log";
@@ -37,7 +40,9 @@ class DescriptorTest : public RouteTest {
         ASSERT_EQ(lseek(log_fd.fd, 0, SEEK_END), 7);
         Limits limits;
         limits.inherited = {{c.descriptor, log_fd.fd}};
-        outcome = generate({c.path}, limits);
+        outcome = strace.empty()
+                      ? generate({c.path}, limits)
+                      : run_in(dir_, QUORVELIN_STRACE, traced(QUORVELIN_BIN, c.path, strace), limits);
         ASSERT_EQ(write(log_fd.fd, "footer\n", 7), 7);
       }
       EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -59,6 +64,35 @@ TEST_F(DescriptorTest, PathsThroughProcAndLinksToDescriptorsWriteIntoThem) {
   expect_written_into({{"/proc/self/fd/5", 5, true},
                        {"link-to-stdout", 1, true},
                        {"link-to-fd-6", 6, false}});
+}
+
+TEST_F(DescriptorTest, DescriptorsAreKnownWhereTheSystemWillNotTellAFileSystemsType) {
+  // A sandbox's filter or an I/O error may refuse fstatfs, which tells
+  // /proc apart. The run's own descriptors are still written into, and a
+  // decimal name that may be another process's is never replaced.
+  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  fs::create_symlink("/dev/stdout", dir_ / "link-to-stdout");
+  for (const char* error : {"EPERM", "ENOSYS", "EIO"}) {
+    SCOPED_TRACE(error);
+    const std::vector<std::string> refused = {"-e", std::string("inject=fstatfs:error=") + error};
+    expect_written_into({{"/dev/stdout", 1, true},
+                         {"/dev/fd/1", 1, false},
+                         {"/proc/self/fd/5", 5, true},
+                         {"link-to-stdout", 1, true}},
+                        refused);
+#ifndef QUORVELIN_POSIX_OUTPUT  // which asks no fstatfs, and writes such a name in place
+    const fs::path log = dir_ / "build.log";
+    write_file(log, "kept\n");
+    const OwnedFd held(open(log.c_str(), O_WRONLY | O_APPEND));
+    ASSERT_GE(held.fd, 0);
+    const std::string others = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(held.fd);
+    const auto before = snapshot(dir_);
+    const Outcome outcome = run_in(dir_, QUORVELIN_STRACE, traced(QUORVELIN_BIN, others, refused));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "can not open `" + others + "'\n");
+    EXPECT_EQ(snapshot(dir_), before);
+#endif
+  }
 }
 
 TEST_F(DescriptorTest, DescriptorsThatCannotTakeTheTextAreNotOpened) {

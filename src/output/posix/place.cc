@@ -82,8 +82,8 @@ bool find_place(const char* path, Place* place) {
     }
     // A name in a listing of the run's descriptors is one of them, open or
     // not.
-    const bool in_proc = on_procfs(place->dir_fd);
-    const int number = own_descriptor(place->dir_fd, place->name, in_proc);
+    const OnProc proc = on_procfs(place->dir_fd);
+    const int number = own_descriptor(place->dir_fd, place->name, proc);
     // A descriptor taken for a file in /proc would be written over from
     // its start.
     if (number == kCannotTell) break;
@@ -95,7 +95,7 @@ bool find_place(const char* path, Place* place) {
     }
     // A link in /proc, such as another process's descriptor, need not say
     // by its text where it leads; the kernel follows it when it is opened.
-    if (in_proc) {
+    if (proc == OnProc::kYes) {
       place->in_proc = true;
       return true;
     }

@@ -21,9 +21,10 @@ int open_directory(int from, const char* path) {
 }
 
 /// Whether the directory `dir_fd` lies on a mount of /proc.
-bool on_procfs(int dir_fd) {
+OnProc on_procfs(int dir_fd) {
   struct statfs fs;
-  return fstatfs(dir_fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+  if (fstatfs(dir_fd, &fs) != 0) return OnProc::kUntold;
+  return fs.f_type == PROC_SUPER_MAGIC ? OnProc::kYes : OnProc::kNo;
 }
 
 namespace {
@@ -51,12 +52,21 @@ int is_own_descriptor_table(int dir_fd) {
 
 /// The run's descriptor that `name` in the directory `dir_fd` is, -1 if
 /// none, or kCannotTell.
-int own_descriptor(int dir_fd, const char* name, bool in_proc) {
-  if (!in_proc) return -1;
+int own_descriptor(int dir_fd, const char* name, OnProc proc) {
+  if (proc == OnProc::kNo) return -1;
   const int number = descriptor_number(name);
   if (number < 0) return -1;
   const int own = is_own_descriptor_table(dir_fd);
-  return own < 0 ? kCannotTell : own == 1 ? number : -1;
+  if (own < 0) return kCannotTell;
+  if (own == 1) return number;
+  // Where the system would not say whether the directory is on /proc, a
+  // decimal name may be another process's descriptor, whose link only the
+  // kernel can follow: it is neither followed by its text nor replaced.
+  if (proc == OnProc::kUntold) {
+    errno = EACCES;
+    return kCannotTell;
+  }
+  return -1;
 }
 
 // Linux knows the run's descriptors by what they are, through /proc, and

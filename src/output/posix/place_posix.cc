@@ -39,16 +39,18 @@ bool is_directory(const struct stat& dir, const char* path) {
 
 /// Whether the directory `dir_fd` lies on the file system mounted at /proc,
 /// where there is one.
-bool on_procfs(int dir_fd) {
+OnProc on_procfs(int dir_fd) {
   struct stat dir, proc, root;
-  return fstat(dir_fd, &dir) == 0 && stat("/proc", &proc) == 0 && stat("/", &root) == 0 &&
-         proc.st_dev != root.st_dev && dir.st_dev == proc.st_dev;
+  const bool on_proc = fstat(dir_fd, &dir) == 0 && stat("/proc", &proc) == 0 &&
+                       stat("/", &root) == 0 && proc.st_dev != root.st_dev &&
+                       dir.st_dev == proc.st_dev;
+  return on_proc ? OnProc::kYes : OnProc::kNo;
 }
 
 /// The run's descriptor that `name` in the directory `dir_fd` is, by the
 /// names POSIX systems give them, or -1.
-int own_descriptor(int dir_fd, const char* name, bool in_proc) {
-  (void)in_proc;  // /dev/fd need not lie on /proc
+int own_descriptor(int dir_fd, const char* name, OnProc proc) {
+  (void)proc;  // /dev/fd need not lie on /proc
   struct stat dir;
   if (fstat(dir_fd, &dir) != 0) return -1;
   if (is_directory(dir, "/dev")) {

@@ -6,6 +6,13 @@
 /// What own_descriptor gives, errno set, when it cannot tell.
 inline constexpr int kCannotTell = -2;
 
+/// Whether a directory lies on /proc, as far as the system tells.
+enum class OnProc {
+  kNo,
+  kYes,
+  kUntold,  ///< the system refused to tell (a sandbox's filter, an I/O error)
+};
+
 /// The descriptor number that `name` spells in decimal, as /proc lists
 /// them (no leading zero), or -1.
 int descriptor_number(const char* name);
@@ -16,11 +23,11 @@ int open_directory(int from, const char* path);
 
 /// Whether the directory `dir_fd` lies on /proc, as far as this system can
 /// tell.
-bool on_procfs(int dir_fd);
+OnProc on_procfs(int dir_fd);
 
 /// The run's descriptor that `name` in the directory `dir_fd` is, -1 if
-/// none, or kCannotTell. `in_proc` tells whether the directory is on /proc.
-int own_descriptor(int dir_fd, const char* name, bool in_proc);
+/// none, or kCannotTell. `proc` tells whether the directory is on /proc.
+int own_descriptor(int dir_fd, const char* name, OnProc proc);
 
 /// The run's descriptor that `path` names by a name that POSIX systems give
 /// them, whether /dev has it or not, or -1.
