@@ -34,7 +34,10 @@ class RefusingDirectoryTest : public RouteTest {
     for (const auto& entry : fs::directory_iterator(dir_)) {
       if (entry.is_directory()) set_flags(entry.path(), 0);
     }
-    for (const fs::path& mount : mounts_) umount2(mount.c_str(), MNT_DETACH);
+    // The last first: a mount may lie on an earlier one.
+    for (auto mount = mounts_.rbegin(); mount != mounts_.rend(); ++mount) {
+      umount2(mount->c_str(), MNT_DETACH);
+    }
     RouteTest::TearDown();
   }
   std::vector<fs::path> mounts_;

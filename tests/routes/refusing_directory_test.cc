@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "program_runner.h"
@@ -50,6 +52,45 @@ TEST_F(RefusingDirectoryTest, FileMountedOverTheTargetIsWrittenInPlace) {
   EXPECT_EQ(read_file(dir_ / "out.c"), new_text_);
   EXPECT_EQ(read_file(dir_ / "source.c"), new_text_);  // the same file
   EXPECT_EQ(snapshot(dir_).size(), 2u);
+}
+
+TEST_F(RefusingDirectoryTest, FileOnAnOverlayOfTwoFileSystemsIsReplaced) {
+  // With the layers on two file systems (and the kernel's default xino=off),
+  // a file shows another device than its directory, but is no mount point:
+  // it is replaced like any other, and its other name keeps the old text.
+  if (geteuid() != 0) GTEST_SKIP() << "only root can mount an overlay";
+#ifndef QUORVELIN_LINUX_OUTPUT
+  GTEST_SKIP() << "the POSIX build takes a file on another device for a mount point";
+#endif
+  for (const char* layer : {"lower", "upper"}) {
+    const fs::path mount_point = dir_ / layer;
+    fs::create_directory(mount_point);
+    if (mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    mounts_.push_back(mount_point);
+  }
+  fs::create_directory(dir_ / "lower/files");
+  fs::create_directory(dir_ / "upper/files");
+  fs::create_directory(dir_ / "upper/work");
+  fs::create_directory(dir_ / "merged");
+  const std::string options = "lowerdir=" + (dir_ / "lower/files").string() +
+                              ",upperdir=" + (dir_ / "upper/files").string() +
+                              ",workdir=" + (dir_ / "upper/work").string() + ",xino=off";
+  if (mount("overlay", (dir_ / "merged").c_str(), "overlay", 0, options.c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount an overlay here: " << std::strerror(errno);
+  }
+  mounts_.push_back(dir_ / "merged");
+  const fs::path target = dir_ / "merged/out.c";
+  write_file(target, "old tables\n");
+  fs::create_hard_link(target, dir_ / "merged/other-name.c");
+  if (status_of(target).st_dev == status_of(dir_ / "merged").st_dev) {
+    GTEST_SKIP() << "this overlay shows its files on the directory's device";
+  }
+  const Outcome outcome = generate({target.string()});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(read_file(target), new_text_);
+  EXPECT_EQ(read_file(dir_ / "merged/other-name.c"), "old tables\n");
 }
 
 }  // namespace

@@ -84,6 +84,6 @@ Setup check_replacement_rules(int dir_fd, const char* name, const struct stat& t
   const Setup allowed = may_replace_in(dir, target);
   if (allowed != Setup::kDone) return allowed;
   // A file mounted over the name cannot be renamed over.
-  if (target.st_dev != dir.st_dev) return Setup::kRefused;
-  return mounted_or_flagged(dir_fd, name) ? Setup::kRefused : Setup::kDone;
+  const bool other_device = target.st_dev != dir.st_dev;
+  return mounted_or_flagged(dir_fd, name, other_device) ? Setup::kRefused : Setup::kDone;
 }

@@ -112,16 +112,20 @@ Owners owner_unmapped(const struct stat& file) {
   return unmapped ? Owners::kUnmapped : Owners::kMapped;
 }
 
-bool mounted_or_flagged(int dir_fd, const char* name) {
+bool mounted_or_flagged(int dir_fd, const char* name, bool other_device) {
+  bool mounted = other_device;
 #ifdef STATX_ATTR_MOUNT_ROOT
+  // The mount itself tells, where the kernel says (Linux 5.8 and later):
+  // a bind mount from the same file system has the directory's device, and
+  // on an overlay of two file systems a file that is no mount point may
+  // show another device than its directory.
   struct statx entry {};
   if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW, 0, &entry) == 0 &&
-      (entry.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-      (entry.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
-    return true;  // a bind mount from the same file system
+      (entry.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    mounted = (entry.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   }
 #endif
   // An append-only directory takes new names but never gives one up, and
   // an immutable one takes none.
-  return directory_flagged(dir_fd);
+  return mounted || directory_flagged(dir_fd);
 }

@@ -1,7 +1,9 @@
 // What POSIX offers: root alone acts as any file's owner, and every id is
 // taken as mapped. What the POSIX build cannot know: user namespaces, a
 // directory's append-only or immutable flags, or a bind mount from the same
-// file system over a name, whose rename the kernel would refuse.
+// file system over a name, whose rename the kernel would refuse. A file
+// that shows another device than its directory is taken for a mount point,
+// as one on an overlay of two file systems may be, and written in place.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +20,8 @@ Owners owner_unmapped(const struct stat& file) {
   return Owners::kMapped;
 }
 
-bool mounted_or_flagged(int dir_fd, const char* name) {
+bool mounted_or_flagged(int dir_fd, const char* name, bool other_device) {
   (void)dir_fd;
   (void)name;
-  return false;
+  return other_device;
 }

@@ -15,9 +15,11 @@ bool read_small_file(const char* path, char* text, std::size_t size);
 /// its user namespace maps the file's owner and group.
 bool may_act_as_owner();
 
-/// Whether the entry `name` of the directory `dir_fd` is a mount point on
-/// the directory's own file system, or the directory is append-only or
-/// immutable, as far as this system can tell.
-bool mounted_or_flagged(int dir_fd, const char* name);
+/// Whether the entry `name` of the directory `dir_fd` is a mount point, or
+/// the directory is append-only or immutable, as far as this system can
+/// tell. `other_device` says whether the file shows another device than
+/// its directory, which is taken for a mount point where the mount itself
+/// cannot be asked.
+bool mounted_or_flagged(int dir_fd, const char* name, bool other_device);
 
 #endif  // QUORVELIN_REPLACE_RULES_SYSTEM_H_
