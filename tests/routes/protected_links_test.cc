@@ -1,6 +1,8 @@
 // Another user's link in a sticky directory is not followed where the
 // kernel refuses to follow it.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 
 #include "program_runner.h"
 #include "replace_fixture.h"
+#include "traced_run.h"
 
 namespace {
 
@@ -65,6 +68,59 @@ TEST_F(ProtectedLinksTest, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
     EXPECT_EQ(outcome.err, "can not open `" + link.string() + "'\n");
     EXPECT_EQ(snapshot(dir_), before);
     fs::remove(link);
+  }
+}
+
+TEST_F(ProtectedLinksTest, LinkGoneBeforeTheOpenLeadsNowhereItPointed) {
+  // A link in a sticky directory to a file in a directory of the runner's
+  // own is removed while the run is held at its open of the path. The
+  // outcome is one that the shell's `>` could give at some instant: a
+  // refusal while another user's link stands, or a plain new file in the
+  // sticky directory once it is gone. The link's old target is neither
+  // made nor written, whoever owned the link.
+  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const fs::path shared = dir_ / "shared";
+  const fs::path own = dir_ / "own";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  fs::create_directory(own);
+  ASSERT_EQ(chmod(own.c_str(), 0700), 0);
+  write_file(own / "target.c", "old tables\n");
+  ASSERT_EQ(chmod((own / "target.c").c_str(), 0600), 0);
+  const uid_t stranger = geteuid() == 65534 ? 65533 : 65534;
+  const fs::path link = shared / "out.c";
+  const std::string path = link.string();
+  const Syscall path_open = {"openat", SYS_openat, -1, O_WRONLY | O_NOCTTY | O_CLOEXEC};
+  for (const bool strangers : {true, false}) {
+    for (const char* target : {"target.c", "missing.c"}) {
+      SCOPED_TRACE(std::string(strangers ? "another user's link to " : "the runner's link to ") + target);
+      fs::create_symlink(own / target, link);
+      if (strangers && lchown(link.c_str(), stranger, stranger) != 0) {
+        GTEST_SKIP() << "only root may give a link to another user: " << std::strerror(errno);
+      }
+      const auto own_before = snapshot(own);
+      const Started run = start_in(
+          dir_, QUORVELIN_STRACE,
+          traced(QUORVELIN_BIN, path,
+                 {"-P", path, "-e", "trace=openat", "-e", held_at(path_open, 1, Hold::kBeforeTheCall)}));
+      // Refused at once, the run may never get there.
+      const bool held = wait_held_in(run.pid, path_open);
+      fs::remove(link);
+      if (held) release(run);
+      const Outcome outcome = finish(run);
+      EXPECT_EQ(snapshot(own), own_before);
+      if (strangers && outcome.status != 0) {
+        std::string err = outcome.err;
+        while (err.rfind("strace: ", 0) == 0) err.erase(0, err.find('\n') + 1);
+        EXPECT_EQ(err, "can not open `" + path + "'\n");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+      } else {
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+        EXPECT_EQ(read_file(link), new_text_);
+      }
+      fs::remove(link);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "place_system.h"
+#include "replace_rules.h"
 
 namespace {
 
@@ -110,12 +111,26 @@ bool find_place(const char* path, Place* place) {
       break;
     }
     char link[PATH_MAX];
-    const ssize_t n = readlinkat(place->dir_fd, place->name, link, sizeof link);
-    if (n < 0) break;
+    struct stat link_st, dir;
+    const ssize_t n = read_link(place->dir_fd, place->name, link, sizeof link, &link_st);
+    if (n < 0) {
+      // Changed since the look above: looked at again, as another link.
+      if (errno == EINVAL || errno == ENOENT) continue;
+      break;
+    }
     if (static_cast<std::size_t>(n) == sizeof link) {
       errno = ENAMETOOLONG;
       break;
     }
+    // The kernel's rule for following another user's link, on the very
+    // link read: the text of a link that the kernel would not follow is
+    // never taken as the place.
+    if (fstat(place->dir_fd, &dir) != 0) break;
+    if (link_refused(dir, link_st)) {
+      errno = EACCES;
+      break;
+    }
+    place->through_link = true;
     link[n] = '\0';
     // An absolute link starts again from the root; the lookup of a relative
     // one starts in the link's own directory.

@@ -22,6 +22,8 @@ struct Place {
   /// the name is kept as it is, link or not, and a regular file reached
   /// through it is written in place, never replaced. False for a descriptor.
   bool in_proc = false;
+  /// Whether a symbolic link led to the name.
+  bool through_link = false;
 };
 
 /// Follows `path` through its symbolic links, each relative one from its

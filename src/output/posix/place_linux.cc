@@ -20,6 +20,21 @@ int open_directory(int from, const char* path) {
   return fd;
 }
 
+ssize_t read_link(int dir_fd, const char* name, char* text, std::size_t size, struct stat* link) {
+  // One descriptor of the link itself, so that the owner checked is that
+  // of the text followed, even where another user swaps the link.
+  const int fd = openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ssize_t n = -1;
+  if (fstat(fd, link) == 0) {
+    n = readlinkat(fd, "", text, size);
+  }
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return n;
+}
+
 /// Whether the directory `dir_fd` lies on a mount of /proc.
 OnProc on_procfs(int dir_fd) {
   struct statfs fs;

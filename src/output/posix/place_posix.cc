@@ -10,6 +10,7 @@
 // either.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -25,6 +26,13 @@ int open_directory(int from, const char* path) {
   if (fd < 0 && errno == EACCES) fd = openat(from, path, O_SEARCH | O_DIRECTORY | O_CLOEXEC);
 #endif
   return fd;
+}
+
+ssize_t read_link(int dir_fd, const char* name, char* text, std::size_t size, struct stat* link) {
+  // POSIX opens no link itself: its status and text are read by name, so
+  // another user may swap it in between.
+  if (fstatat(dir_fd, name, link, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  return readlinkat(dir_fd, name, text, size);
 }
 
 namespace {

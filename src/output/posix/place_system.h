@@ -3,6 +3,11 @@
 #ifndef QUORVELIN_PLACE_SYSTEM_H_
 #define QUORVELIN_PLACE_SYSTEM_H_
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
 /// What own_descriptor gives, errno set, when it cannot tell.
 inline constexpr int kCannotTell = -2;
 
@@ -20,6 +25,13 @@ int descriptor_number(const char* name);
 /// A descriptor of the directory `path`, relative to `from`, open at least
 /// for lookups, or -1 with errno set.
 int open_directory(int from, const char* path);
+
+/// Reads the symbolic link `name` in the directory `dir_fd`: its text, at
+/// most `size` bytes, into `text` (not ended with a zero), and its status
+/// into `link`, both from the same object where the system allows. Returns
+/// the text's length, or -1 with errno set (EINVAL where the entry is no
+/// link any more, ENOENT where it is gone).
+ssize_t read_link(int dir_fd, const char* name, char* text, std::size_t size, struct stat* link);
 
 /// Whether the directory `dir_fd` lies on /proc, as far as this system can
 /// tell.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstring>
 
 #include "default_acl.h"
 #include "fatal_signals.h"
@@ -55,8 +56,29 @@ Target open_descriptor(int number) {
 }
 
 /// How often the path is opened again when another run replaced the file
-/// between the open and the look at its name.
+/// between the open and the look at its name, or links changed meanwhile.
 constexpr int kOpenAttempts = 8;
+
+/// Whether the links of `path` still lead where posix.place says; where
+/// they do not, posix.place becomes where they lead now. False too where
+/// that cannot be found, and then posix.place is as it was.
+bool links_lead_there_still(const char* path) {
+  Place again;
+  if (!find_place(path, &again)) return false;
+  struct stat was, now;
+  const bool same = again.descriptor < 0 && fstat(posix.place.dir_fd, &was) == 0 &&
+                    fstat(again.dir_fd, &now) == 0 && was.st_dev == now.st_dev &&
+                    was.st_ino == now.st_ino && std::strcmp(again.name, posix.place.name) == 0;
+  if (same) {
+    close(again.dir_fd);
+    return true;
+  }
+  if (again.descriptor < 0) {
+    close(posix.place.dir_fd);
+    posix.place = again;
+  }
+  return false;
+}
 
 /// Opens what `path` names at posix.place and says what it is.
 Target open_target(const char* path) {
@@ -78,7 +100,11 @@ Target open_target(const char* path) {
     if (fd < 0) {
       // Nothing can be made in /proc.
       if (errno != ENOENT || place.in_proc) return Target::kUnwritable;
-      return Target::kNothing;
+      // A link may be gone since it was read: there is no file yet only
+      // where the links still lead to the same missing name, never at
+      // the old target of a link that has gone.
+      if (!place.through_link || links_lead_there_still(path)) return Target::kNothing;
+      continue;
     }
     struct stat st;
     if (fstat(fd, &st) != 0) return Target::kUnwritable;

@@ -78,6 +78,12 @@ bool redirection_refused(const struct stat& dir, const struct stat& file) {
   return level >= 2 && (dir.st_mode & S_IWGRP) != 0;
 }
 
+bool link_refused(const struct stat& dir, const struct stat& link) {
+  if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return false;
+  if (link.st_uid == geteuid() || link.st_uid == dir.st_uid) return false;
+  return protection_level("/proc/sys/fs/protected_symlinks") >= 1;
+}
+
 Setup check_replacement_rules(int dir_fd, const char* name, const struct stat& target) {
   struct stat dir;
   if (fstat(dir_fd, &dir) != 0) return Setup::kDone;  // the rename will tell

@@ -44,6 +44,13 @@ Setup may_replace_in(const struct stat& dir, const struct stat& file);
 /// is not exempt.
 bool redirection_refused(const struct stat& dir, const struct stat& file);
 
+/// Whether the kernel would refuse to follow the symbolic link `link`, an
+/// entry of `dir`, for the run under fs.protected_symlinks: a link in a
+/// sticky directory that others may write, owned by neither the run's user
+/// nor the directory's owner. Root is not exempt; a setting that cannot be
+/// read is taken as on.
+bool link_refused(const struct stat& dir, const struct stat& link);
+
 /// Whether the directory `dir_fd` would refuse the rename of a new file over
 /// `target`, its entry `name` (kRefused): a sticky directory that keeps the
 /// file for its owner, an append-only or immutable directory, or a target
