@@ -34,7 +34,7 @@ TEST_F(LateChangeTest, TargetRemovedAfterTheOpenIsMadeAnew) {
   write_file(dir_ / "out.c", "old\n");
   // Held once the path itself is open, before the run looks at its name.
   const std::string path = (dir_ / "out.c").string();
-  const Syscall path_open = {"openat", SYS_openat, -1, O_WRONLY | O_NOCTTY | O_CLOEXEC};
+  const Syscall path_open = {"openat", SYS_openat, -1, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK};
   const Started run = start_in(
       dir_, QUORVELIN_STRACE,
       traced(QUORVELIN_BIN, path,

@@ -2,7 +2,10 @@
 // shell's redirection may open them, as fs.protected_regular and
 // fs.protected_fifos say.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 
 #include "kernel_rules_fixture.h"
 #include "program_runner.h"
+#include "traced_run.h"
 
 namespace {
 
@@ -224,6 +228,60 @@ TEST_F(ProtectedFilesTest, SettingTheRunCannotReadIsTakenAsTheStrictest) {
     }
   }
 #endif
+}
+
+TEST_F(ProtectedFilesTest, FifoPutThereWhileTheRunLooksIsCheckedBeforeItIsWaitedOn) {
+  // Root's run is held at its open of a name in a sticky directory that
+  // held nothing when it looked; meanwhile a FIFO without a reader appears
+  // there. Another user's is refused at once, as the shell's `>` is; the
+  // runner's own is waited on until a reader comes, as with `>`.
+  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(protect(1));
+  const Syscall path_open = {"openat", SYS_openat, -1, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK};
+  int index = 0;
+  for (const bool strangers : {true, false}) {
+    SCOPED_TRACE(strangers ? "another user's FIFO" : "the runner's own FIFO");
+    const fs::path dir = directory("fifo" + std::to_string(index++), 0, 0, 01777);
+    const fs::path target = dir / "out.c";
+    const Started run = start_in(
+        dir, QUORVELIN_STRACE,
+        traced(QUORVELIN_BIN, target.string(),
+               {"-P", target.string(), "-e", "trace=openat", "-e",
+                held_at(path_open, 1, Hold::kBeforeTheCall)}));
+    ASSERT_TRUE(wait_held_in(run.pid, path_open));
+    ASSERT_EQ(mkfifo(target.c_str(), 0666), 0);
+    if (strangers) {
+      ASSERT_EQ(chown(target.c_str(), kStranger, kStranger), 0);
+    }
+    release(run);
+    std::string received;
+    if (!strangers) {
+      const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+      char buffer[4096];
+      for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        received.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (fd >= 0) close(fd);
+    }
+    // A run that waits for ever is ended, and counted as failed.
+    bool ended = false;
+    for (int i = 0; i < 1000 && !ended; ++i) {
+      siginfo_t info{};
+      ended = waitid(P_PID, static_cast<id_t>(run.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+              info.si_pid == run.pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) kill(run.pid, SIGKILL);
+    const Outcome outcome = finish(run);
+    ASSERT_TRUE(ended) << "the run waited on the FIFO";
+    if (strangers) {
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.err, "can not open `" + target.string() + "'\n");
+    } else {
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(received, new_text_);
+    }
+  }
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST_F(ProtectedLinksTest, LinkGoneBeforeTheOpenLeadsNowhereItPointed) {
   const uid_t stranger = geteuid() == 65534 ? 65533 : 65534;
   const fs::path link = shared / "out.c";
   const std::string path = link.string();
-  const Syscall path_open = {"openat", SYS_openat, -1, O_WRONLY | O_NOCTTY | O_CLOEXEC};
+  const Syscall path_open = {"openat", SYS_openat, -1, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK};
   for (const bool strangers : {true, false}) {
     for (const char* target : {"target.c", "missing.c"}) {
       SCOPED_TRACE(std::string(strangers ? "another user's link to " : "the runner's link to ") + target);

@@ -66,7 +66,7 @@ TEST_F(RouteTest, LinkChangedWhileTheRunFollowsItCannotRedirectTheText) {
   write_file(dir_ / "b.c", "old b\n");
   fs::create_symlink("a.c", dir_ / "out.c");
   const std::string path = (dir_ / "out.c").string();
-  const Syscall path_open = {"openat", SYS_openat, -1, O_WRONLY | O_NOCTTY | O_CLOEXEC};
+  const Syscall path_open = {"openat", SYS_openat, -1, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK};
   const Started run = start_in(
       dir_, QUORVELIN_STRACE,
       traced(QUORVELIN_BIN, path,

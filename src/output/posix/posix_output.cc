@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "default_acl.h"
@@ -80,6 +81,51 @@ bool links_lead_there_still(const char* path) {
   return false;
 }
 
+/// Opens the FIFO that `path` names, which has no reader yet, to wait for
+/// one as the shell's `>` does, unless the kernel's rule for FIFOs in
+/// sticky directories (`dir` holding posix.place) refuses it: the rule is
+/// applied to the very FIFO then opened. -1 with errno set where refused
+/// or gone.
+int open_fifo_waiting(const char* path, const struct stat& dir) {
+#ifdef O_PATH
+  const int held = open(path, O_PATH | O_CLOEXEC);
+  if (held < 0) return -1;
+  struct stat st, named;
+  bool allowed = fstat(held, &st) == 0 && S_ISFIFO(st.st_mode) && !redirection_refused(dir, st);
+  // The FIFO checked must be the one at the place whose directory's rule
+  // was applied; a link in /proc is the kernel's to follow.
+  if (allowed && !posix.place.in_proc) {
+    allowed = fstatat(posix.place.dir_fd, posix.place.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+              named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+  }
+  int fd = -1;
+  if (allowed) {
+    char own[32];
+    std::snprintf(own, sizeof own, "/proc/self/fd/%d", held);
+    fd = open(own, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    // No /proc to reopen it through: only where no rule could refuse it.
+    if (fd < 0 && errno == ENOENT) {
+      if ((dir.st_mode & S_ISVTX) == 0) {
+        fd = open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      } else {
+        errno = EACCES;
+      }
+    }
+  } else {
+    errno = EACCES;
+  }
+  const int error = errno;
+  close(held);
+  errno = error;
+  return fd;
+#else
+  // Without a descriptor that opens nothing, the FIFO is opened by its
+  // path, after the look at its name.
+  (void)dir;
+  return open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+#endif
+}
+
 /// Opens what `path` names at posix.place and says what it is.
 Target open_target(const char* path) {
   const Place& place = posix.place;
@@ -95,8 +141,16 @@ Target open_target(const char* path) {
     }
     // Whatever the path names now is opened to prove that it may be
     // written, with the kernel's own rules for following links; a file is
-    // neither created nor truncated here.
-    const int fd = open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    // neither created nor truncated here. The open never waits: a FIFO
+    // put there meanwhile, with no reader, is checked before it is waited
+    // on.
+    int fd = open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && errno == ENXIO) fd = open_fifo_waiting(path, dir);
+    // The text is written as to a plain open, which waits where it must.
+    if (fd >= 0 && fcntl(fd, F_SETFL, 0) != 0) {
+      close(fd);
+      return Target::kUnwritable;
+    }
     if (fd < 0) {
       // Nothing can be made in /proc.
       if (errno != ENOENT || place.in_proc) return Target::kUnwritable;
