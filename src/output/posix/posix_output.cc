@@ -81,18 +81,19 @@ bool links_lead_there_still(const char* path) {
   return false;
 }
 
-/// Opens the FIFO that `path` names, which has no reader yet, to wait for
-/// one as the shell's `>` does, unless the kernel's rule for FIFOs in
-/// sticky directories (`dir` holding posix.place) refuses it: the rule is
-/// applied to the very FIFO then opened. -1 with errno set where refused
-/// or gone.
-int open_fifo_waiting(const char* path, const struct stat& dir) {
+/// Opens what `path` names where an open that does not wait could not: a
+/// FIFO without a reader, or a file under a lease that another process must
+/// first give up. It is waited on as the shell's `>` waits, unless the
+/// kernel's rules for files in sticky directories (`dir` holding
+/// posix.place) refuse it: the rules are applied to the very file then
+/// opened. -1 with errno set where refused or gone.
+int open_waiting(const char* path, const struct stat& dir) {
 #ifdef O_PATH
   const int held = open(path, O_PATH | O_CLOEXEC);
   if (held < 0) return -1;
   struct stat st, named;
-  bool allowed = fstat(held, &st) == 0 && S_ISFIFO(st.st_mode) && !redirection_refused(dir, st);
-  // The FIFO checked must be the one at the place whose directory's rule
+  bool allowed = fstat(held, &st) == 0 && !redirection_refused(dir, st);
+  // The file checked must be the one at the place whose directory's rule
   // was applied; a link in /proc is the kernel's to follow.
   if (allowed && !posix.place.in_proc) {
     allowed = fstatat(posix.place.dir_fd, posix.place.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -119,7 +120,7 @@ int open_fifo_waiting(const char* path, const struct stat& dir) {
   errno = error;
   return fd;
 #else
-  // Without a descriptor that opens nothing, the FIFO is opened by its
+  // Without a descriptor that opens nothing, the file is opened by its
   // path, after the look at its name.
   (void)dir;
   return open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -143,9 +144,9 @@ Target open_target(const char* path) {
     // written, with the kernel's own rules for following links; a file is
     // neither created nor truncated here. The open never waits: a FIFO
     // put there meanwhile, with no reader, is checked before it is waited
-    // on.
+    // on, and so is a file under a lease.
     int fd = open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0 && errno == ENXIO) fd = open_fifo_waiting(path, dir);
+    if (fd < 0 && (errno == ENXIO || errno == EAGAIN)) fd = open_waiting(path, dir);
     // The text is written as to a plain open, which waits where it must.
     if (fd >= 0 && fcntl(fd, F_SETFL, 0) != 0) {
       close(fd);
