@@ -121,6 +121,34 @@ TEST_F(SetupFailureTest, FailedSystemCallsWhileSettingUpChangeNothing) {
   }
 }
 
+TEST_F(SetupFailureTest, IdMapsUnreadForWantOfADescriptorChangeNothing) {
+  // Unread, the maps say nothing of the owner: the file is neither taken
+  // for an unmapped owner's and written in place, changing its other name,
+  // nor replaced.
+  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+#ifndef QUORVELIN_LINUX_OUTPUT
+  GTEST_SKIP() << "the POSIX build reads no id maps";
+#else
+  for (const char* error : {"EMFILE", "ENFILE"}) {
+    SCOPED_TRACE(error);
+    linked_target(dir_);
+    const auto before = snapshot(dir_);
+    const Outcome outcome = run_in(
+        dir_, QUORVELIN_STRACE,
+        traced(QUORVELIN_BIN, "out.c",
+               {"-P", "/proc/self/uid_map", "-e", "trace=openat", "-e",
+                std::string("inject=openat:error=") + error}));
+    std::string err = outcome.err;
+    while (err.rfind("strace: ", 0) == 0) err.erase(0, err.find('\n') + 1);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(err, "can not open `out.c'\n");
+    EXPECT_EQ(snapshot(dir_), before);
+    fs::remove(dir_ / "out.c");
+    fs::remove(dir_ / "other-name.c");
+  }
+#endif
+}
+
 TEST_F(SetupFailureTest, ClosedStandardDescriptorThatCannotBeGivenDevNullTouchesNothing) {
   if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
   Limits limits;
