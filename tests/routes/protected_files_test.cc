@@ -254,14 +254,21 @@ TEST_F(ProtectedFilesTest, FifoPutThereWhileTheRunLooksIsCheckedBeforeItIsWaited
       ASSERT_EQ(chown(target.c_str(), kStranger, kStranger), 0);
     }
     release(run);
+    // The reader of the runner's own FIFO; let go below if the run never
+    // opens it.
     std::string received;
+    std::atomic<bool> read_all{false};
+    std::thread reader;
     if (!strangers) {
-      const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-      char buffer[4096];
-      for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) {
-        received.append(buffer, static_cast<std::size_t>(n));
-      }
-      if (fd >= 0) close(fd);
+      reader = std::thread([&] {
+        const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        char buffer[4096];
+        for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) {
+          received.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (fd >= 0) close(fd);
+        read_all = true;
+      });
     }
     // A run that waits for ever is ended, and counted as failed.
     bool ended = false;
@@ -273,6 +280,10 @@ TEST_F(ProtectedFilesTest, FifoPutThereWhileTheRunLooksIsCheckedBeforeItIsWaited
     }
     if (!ended) kill(run.pid, SIGKILL);
     const Outcome outcome = finish(run);
+    if (reader.joinable()) {
+      if (!read_all) close(open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+      reader.join();
+    }
     ASSERT_TRUE(ended) << "the run waited on the FIFO";
     if (strangers) {
       EXPECT_EQ(outcome.status, 1);

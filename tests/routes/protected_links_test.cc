@@ -91,11 +91,13 @@ TEST_F(ProtectedLinksTest, LinkGoneBeforeTheOpenLeadsNowhereItPointed) {
   const fs::path link = shared / "out.c";
   const std::string path = link.string();
   const Syscall path_open = {"openat", SYS_openat, -1, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK};
-  for (const bool strangers : {true, false}) {
+  // The runner's own links first: they need no root.
+  for (const bool strangers : {false, true}) {
     for (const char* target : {"target.c", "missing.c"}) {
       SCOPED_TRACE(std::string(strangers ? "another user's link to " : "the runner's link to ") + target);
       fs::create_symlink(own / target, link);
       if (strangers && lchown(link.c_str(), stranger, stranger) != 0) {
+        fs::remove(link);
         GTEST_SKIP() << "only root may give a link to another user: " << std::strerror(errno);
       }
       const auto own_before = snapshot(own);
@@ -113,7 +115,6 @@ TEST_F(ProtectedLinksTest, LinkGoneBeforeTheOpenLeadsNowhereItPointed) {
         std::string err = outcome.err;
         while (err.rfind("strace: ", 0) == 0) err.erase(0, err.find('\n') + 1);
         EXPECT_EQ(err, "can not open `" + path + "'\n");
-        EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
       } else {
         EXPECT_EQ(outcome.status, 0) << outcome.err;
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));

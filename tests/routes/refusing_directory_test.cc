@@ -1,8 +1,10 @@
 // Where no new file can replace the target, the file is written in place:
 // a failed write there cuts nothing, and a file mounted over the target is
 // written in place too. Directories' flags: flagged_directory_test.cc.
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -87,6 +89,15 @@ TEST_F(RefusingDirectoryTest, FileOnAnOverlayOfTwoFileSystemsIsReplaced) {
   if (status_of(target).st_dev == status_of(dir_ / "merged").st_dev) {
     GTEST_SKIP() << "this overlay shows its files on the directory's device";
   }
+#ifdef STATX_ATTR_MOUNT_ROOT
+  struct statx entry {};
+  if (statx(AT_FDCWD, target.c_str(), AT_SYMLINK_NOFOLLOW, 0, &entry) != 0 ||
+      (entry.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0) {
+    GTEST_SKIP() << "this kernel does not tell a mount point through statx (Linux 5.8 and later do)";
+  }
+#else
+  GTEST_SKIP() << "these headers have no STATX_ATTR_MOUNT_ROOT";
+#endif
   const Outcome outcome = generate({target.string()});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(read_file(target), new_text_);
