@@ -60,6 +60,11 @@ Target open_descriptor(int number) {
 /// between the open and the look at its name, or links changed meanwhile.
 constexpr int kOpenAttempts = 8;
 
+/// Whether `a` and `b` are the status of one file.
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 /// Whether the links of `path` still lead where posix.place says; where
 /// they do not, posix.place becomes where they lead now. False too where
 /// that cannot be found, and then posix.place is as it was.
@@ -68,8 +73,8 @@ bool links_lead_there_still(const char* path) {
   if (!find_place(path, &again)) return false;
   struct stat was, now;
   const bool same = again.descriptor < 0 && fstat(posix.place.dir_fd, &was) == 0 &&
-                    fstat(again.dir_fd, &now) == 0 && was.st_dev == now.st_dev &&
-                    was.st_ino == now.st_ino && std::strcmp(again.name, posix.place.name) == 0;
+                    fstat(again.dir_fd, &now) == 0 && same_file(was, now) &&
+                    std::strcmp(again.name, posix.place.name) == 0;
   if (same) {
     close(again.dir_fd);
     return true;
@@ -97,7 +102,7 @@ int open_waiting(const char* path, const struct stat& dir) {
   // was applied; a link in /proc is the kernel's to follow.
   if (allowed && !posix.place.in_proc) {
     allowed = fstatat(posix.place.dir_fd, posix.place.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-              named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+              same_file(named, st);
   }
   int fd = -1;
   if (allowed) {
@@ -177,7 +182,7 @@ Target open_target(const char* path) {
     // removed meanwhile is as if there had been none.
     const bool found = fstatat(place.dir_fd, place.name, &named, AT_SYMLINK_NOFOLLOW) == 0;
     if (!found && errno != ENOENT) return Target::kUnwritable;
-    if (found && named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+    if (found && same_file(named, st)) {
       return Target::kRegularFile;
     }
     close(fd);

@@ -48,11 +48,13 @@ long overflow_id(const char* setting) {
 }
 
 /// Whether the id map `path` (/proc/self/uid_map or gid_map) is the
-/// identity over every id; false where it cannot be read, errno telling.
-bool maps_every_id(const char* path) {
+/// identity over every id (kMapped); kUnmapped where it is not or cannot be
+/// read, kUntold where no descriptor was left to read it.
+Owners maps_every_id(const char* path) {
   char text[128];
-  if (!read_small_file(path, text, sizeof text)) return false;
-  errno = 0;
+  if (!read_small_file(path, text, sizeof text)) {
+    return no_descriptor_left() ? Owners::kUntold : Owners::kUnmapped;
+  }
   unsigned long range[3] = {};
   const char* at = text;
   const char* const end = text + std::strlen(text);
@@ -61,14 +63,16 @@ bool maps_every_id(const char* path) {
     at = std::from_chars(at, end, field).ptr;
   }
   while (at < end && (*at == ' ' || *at == '\n')) ++at;
-  return range[0] == 0 && range[1] == 0 && range[2] == 4294967295ul && at == end;
+  const bool identity = range[0] == 0 && range[1] == 0 && range[2] == 4294967295ul && at == end;
+  return identity ? Owners::kMapped : Owners::kUnmapped;
 }
 
 /// Whether the run's user namespace maps every user and every group onto
-/// itself, as the initial namespace does (a child namespace may too);
-/// false with errno telling why where a map cannot be read.
-bool every_id_mapped() {
-  return maps_every_id("/proc/self/uid_map") && maps_every_id("/proc/self/gid_map");
+/// itself, as the initial namespace does (a child namespace may too), as
+/// maps_every_id tells of both maps.
+Owners every_id_mapped() {
+  const Owners users = maps_every_id("/proc/self/uid_map");
+  return users == Owners::kMapped ? maps_every_id("/proc/self/gid_map") : users;
 }
 
 /// Whether the directory `dir_fd` is append-only or immutable. statx reads
@@ -102,8 +106,8 @@ Owners owner_unmapped(const struct stat& file) {
   // every id is mapped it is taken as unmapped, the safe side: such a file
   // is written in place rather than given to an id. A map unread for want
   // of a descriptor tells nothing, not even that.
-  if (every_id_mapped()) return Owners::kMapped;
-  if (no_descriptor_left()) return Owners::kUntold;
+  const Owners maps = every_id_mapped();
+  if (maps != Owners::kUnmapped) return maps;
   const long overflow_uid = overflow_id("/proc/sys/kernel/overflowuid");
   const long overflow_gid = overflow_id("/proc/sys/kernel/overflowgid");
   if (overflow_uid < 0 || overflow_gid < 0) return Owners::kUntold;
