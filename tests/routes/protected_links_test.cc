@@ -112,9 +112,7 @@ TEST_F(ProtectedLinksTest, LinkGoneBeforeTheOpenLeadsNowhereItPointed) {
       const Outcome outcome = finish(run);
       EXPECT_EQ(snapshot(own), own_before);
       if (strangers && outcome.status != 0) {
-        std::string err = outcome.err;
-        while (err.rfind("strace: ", 0) == 0) err.erase(0, err.find('\n') + 1);
-        EXPECT_EQ(err, "can not open `" + path + "'\n");
+        EXPECT_EQ(without_strace_notes(outcome.err), "can not open `" + path + "'\n");
       } else {
         EXPECT_EQ(outcome.status, 0) << outcome.err;
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));

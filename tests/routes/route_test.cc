@@ -78,10 +78,7 @@ TEST_F(RouteTest, LinkChangedWhileTheRunFollowsItCannotRedirectTheText) {
   release(run);
   const Outcome outcome = finish(run);
   EXPECT_EQ(outcome.status, 1);
-  // strace notes where -P's link led; the rest is the program's.
-  std::string err = outcome.err;
-  if (err.rfind("strace: ", 0) == 0) err.erase(0, err.find('\n') + 1);
-  EXPECT_EQ(err, "can not open `" + path + "'\n");
+  EXPECT_EQ(without_strace_notes(outcome.err), "can not open `" + path + "'\n");
   EXPECT_EQ(snapshot(dir_), expected);
 }
 

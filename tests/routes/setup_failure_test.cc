@@ -138,10 +138,8 @@ TEST_F(SetupFailureTest, IdMapsUnreadForWantOfADescriptorChangeNothing) {
         traced(QUORVELIN_BIN, "out.c",
                {"-P", "/proc/self/uid_map", "-e", "trace=openat", "-e",
                 std::string("inject=openat:error=") + error}));
-    std::string err = outcome.err;
-    while (err.rfind("strace: ", 0) == 0) err.erase(0, err.find('\n') + 1);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(err, "can not open `out.c'\n");
+    EXPECT_EQ(without_strace_notes(outcome.err), "can not open `out.c'\n");
     EXPECT_EQ(snapshot(dir_), before);
     fs::remove(dir_ / "out.c");
     fs::remove(dir_ / "other-name.c");

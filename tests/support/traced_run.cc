@@ -48,6 +48,11 @@ std::vector<std::string> traced(const std::string& program,
 #endif
 }
 
+std::string without_strace_notes(std::string err) {
+  while (err.rfind("strace: ", 0) == 0) err.erase(0, err.find('\n') + 1);
+  return err;
+}
+
 std::string trace_of(const fs::path& dir, const std::string& program,
                      const std::string& path, const std::string& calls) {
 #ifdef QUORVELIN_STRACE

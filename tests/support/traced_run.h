@@ -42,6 +42,10 @@ std::vector<std::string> traced(const std::string& program,
                                 const std::string& path,
                                 const std::vector<std::string>& options);
 
+/// `err`, a traced run's standard error, without the notes strace puts
+/// before the program's own messages (where a -P path's link led).
+std::string without_strace_notes(std::string err);
+
 /// The system calls named in `calls` (strace's trace= list) that `program`
 /// makes when run on `path` in `dir`, one a line, with descriptors shown as
 /// the files they refer to.
