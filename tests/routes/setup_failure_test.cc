@@ -74,10 +74,9 @@ const Injection kInjections[] = {
     {"create of a new target: I/O error", {"openat", SYS_openat}, "EIO", Pick::kFirstOnNewFile, Injection::kNew},
     {"stat", {"newfstatat", SYS_newfstatat}, "EIO", Pick::kFirstAfterLoading, Injection::kExisting},
     {"readlink", {"readlinkat", SYS_readlinkat}, "EIO", Pick::kFirstAfterLoading, Injection::kLink},
-#ifdef QUORVELIN_HAVE_LIBACL
-    {"permissions", {"fsetxattr", SYS_fsetxattr}, "EIO", Pick::kFirstAfterLoading, Injection::kExisting},
-#else
     {"permissions", {"fchmod", SYS_fchmod}, "EIO", Pick::kFirstAfterLoading, Injection::kExisting},
+#ifdef QUORVELIN_LINUX_OUTPUT
+    {"attributes", {"flistxattr", SYS_flistxattr}, "EIO", Pick::kFirstAfterLoading, Injection::kExisting},
 #endif
     {"owner", {"fchown", SYS_fchown}, "EIO", Pick::kFirstAfterLoading, Injection::kOthersFile},
 };

@@ -9,10 +9,6 @@
 
 #include "system_output.h"  // Setup
 
-/// What a carry-over that failed, errno set, means: refused where it may
-/// not be done, which has the target written in place; else failed.
-Setup carry_over_failure();
-
 /// Gives the new file `to` the permission bits `mode`, with the set-id and
 /// sticky bits, and the ACL and extended attributes of the file `from`.
 Setup copy_permissions(int from, mode_t mode, int to);

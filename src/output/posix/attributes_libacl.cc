@@ -2,14 +2,16 @@
 // libattr.
 #include <acl/libacl.h>
 #include <attr/libattr.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "attribute_names.h"
 #include "attributes.h"
-#include "new_file.h"  // refused
+#include "refusal.h"
 
 namespace {
 
@@ -21,17 +23,28 @@ int carried_attribute(const char* name, struct error_context* context) {
          attr_copy_check_permissions(name, context);
 }
 
-/// Removes from the new file `fd` every attribute a copy would carry, so
-/// that one taken earlier from a target that no longer has it goes. The
-/// ACL is the permission copy's to set. False, errno set, on failure.
-bool drop_carried_attributes(int fd) {
-  // The kernel lists at most 64 KiB of names.
-  static char names[65536];
-  const ssize_t length = flistxattr(fd, names, sizeof names);
-  if (length < 0) return refused(errno);  // a file system without attributes
-  for (const char* name = names; name < names + length; name += std::strlen(name) + 1) {
+/// Gives the new file `to` the access ACL of the file `from`. False, errno
+/// set, where it cannot be read or set.
+bool copy_access_acl(int from, int to) {
+  acl_t acl = acl_get_fd(from);
+  if (acl == nullptr) return false;
+  const bool set = acl_set_fd(to, acl) == 0;
+  const int error = errno;
+  acl_free(acl);
+  errno = error;
+  return set;
+}
+
+/// Removes from the new file `to`, whose attributes are `names`, each
+/// attribute a copy would carry that the target, whose attributes are
+/// `kept`, no longer has: one taken from it earlier. The ACL is copied on
+/// its own. False, errno set, on failure.
+bool drop_attributes_gone(int to, const AttributeNames& names, const AttributeNames& kept) {
+  for (const char* name = names.first(); name != nullptr; name = names.next(name)) {
     if (std::strncmp(name, "system.posix_acl_", 17) == 0) continue;
-    if (carried_attribute(name, nullptr) && fremovexattr(fd, name) != 0) return false;
+    if (carried_attribute(name, nullptr) && !kept.has(name) && fremovexattr(to, name) != 0) {
+      return false;
+    }
   }
   return true;
 }
@@ -39,16 +52,26 @@ bool drop_carried_attributes(int fd) {
 }  // namespace
 
 Setup copy_permissions(int from, mode_t mode, int to) {
-  // The permissions with any ACL, then the other extended attributes. A
-  // file without an ACL takes none from its directory's default ACL.
-  if (perm_copy_fd(nullptr, from, nullptr, to, nullptr) != 0 ||
-      !drop_carried_attributes(to) ||
+  // Both lists read first, so that an ACL or attribute the system will not
+  // show is never taken for one that is not there.
+  static AttributeNames source;
+  static AttributeNames copy;
+  Setup listed = source.read(from);
+  if (listed == Setup::kDone) listed = copy.read(to);
+  if (listed != Setup::kDone) return listed;
+  // The target's ACL, or none where it has none: an ACL the new file took
+  // from its directory's default ACL would let in whom the old file kept
+  // out. Then the other attributes.
+  const bool acl_carried = source.has(kAccessAcl)
+                               ? copy_access_acl(from, to)
+                               : !copy.has(kAccessAcl) || fremovexattr(to, kAccessAcl) == 0;
+  if (!acl_carried || !drop_attributes_gone(to, copy, source) ||
       attr_copy_fd(nullptr, from, nullptr, to, carried_attribute, nullptr) != 0) {
     return carry_over_failure();
   }
-  // The copy carries the permission bits; the set-id and sticky bits follow
-  // here, set or cleared, since a copy made earlier may have set them. The
-  // group bits stay those of the ACL's mask.
+  // The permission bits with the set-id and sticky bits, set or cleared,
+  // since a copy made earlier may have set them. Under an ACL the group
+  // bits are its mask, which the copied ACL holds already.
   if (fchmod(to, mode) != 0) return carry_over_failure();
   return Setup::kDone;
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "attributes.h"
+#include "refusal.h"
 
 Setup copy_permissions(int from, mode_t mode, int to) {
   (void)from;  // the POSIX calls read no attributes beyond its permission bits

@@ -8,6 +8,7 @@
 
 #include "fatal_signals.h"
 #include "new_file.h"
+#include "refusal.h"
 
 namespace {
 

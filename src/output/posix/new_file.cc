@@ -11,20 +11,8 @@
 
 #include "attributes.h"
 #include "hidden_name.h"
+#include "refusal.h"
 #include "replace_rules.h"
-
-namespace {
-
-/// Whether carrying an owner, group, ACL or attribute over failed with
-/// `error` because it may not be done: refused, or naming an id that this
-/// user namespace does not map (EINVAL).
-bool carry_over_refused(int error) { return refused(error) || error == EINVAL; }
-
-}  // namespace
-
-bool refused(int error) {
-  return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP;
-}
 
 int create_hidden_file(int dir_fd, const char* name, mode_t mode, char* hidden) {
   const char* base = std::strlen(name) + sizeof "..XXXXXX" - 1 <= NAME_MAX ? name : "quorvelin";
@@ -55,8 +43,6 @@ void remove_hidden_file(int dir_fd, const char* hidden, const struct stat& made)
     unlinkat(dir_fd, hidden, 0);
   }
 }
-
-Setup carry_over_failure() { return carry_over_refused(errno) ? Setup::kRefused : Setup::kFailed; }
 
 Setup copy_attributes(int from, const struct stat& from_st, int to,
                       const struct stat& to_st) {

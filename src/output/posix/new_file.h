@@ -7,11 +7,6 @@
 
 #include "system_output.h"  // Setup
 
-/// Whether a call that failed with `error` was refused rather than having
-/// gone wrong: not allowed, or not supported here. Such a refusal has the
-/// target written in place; any other failure fails the run.
-bool refused(int error);
-
 /// Creates a new, empty, hidden file in the directory `dir_fd` beside
 /// `name`: `.NAME.XXXXXX`, or `.quorvelin.XXXXXX` when that would be longer
 /// than a name may be. Stores its name in `hidden` (NAME_MAX + 1 bytes) and

@@ -14,6 +14,7 @@
 #include "default_acl.h"
 #include "fatal_signals.h"
 #include "new_file.h"
+#include "refusal.h"
 #include "place.h"
 #include "replace_rules.h"
 #include "system_output.h"
