@@ -21,8 +21,8 @@ Setup check_default_acl(int dir_fd, const char* name, char* hidden);
 /// its descriptor, or -1 with errno set.
 int create_replacement_file(int dir_fd, const char* name, char* hidden);
 
-/// Whether the new file `st` took entries of a default ACL that the copied
-/// permissions would open up.
-bool took_default_acl(const struct stat& st);
+/// Whether the new file `fd`, whose status is `st`, took entries of a
+/// default ACL that the copied permissions would open up.
+bool took_default_acl(int fd, const struct stat& st);
 
 #endif  // QUORVELIN_DEFAULT_ACL_H_

@@ -10,4 +10,4 @@ int create_replacement_file(int dir_fd, const char* name, char* hidden) {
 
 // The attribute copy removes an ACL that the new file took from its
 // directory.
-bool took_default_acl(const struct stat&) { return false; }
+bool took_default_acl(int, const struct stat&) { return false; }

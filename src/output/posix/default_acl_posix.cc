@@ -24,6 +24,21 @@ int create_hidden_file_under_umask(int dir_fd, const char* name, char* hidden, m
   return fd;
 }
 
+/// Whether the file `fd` just made, shown as `st` and asked for `asked`
+/// under a umask that leaves `expected` of it, took entries of its
+/// directory's default ACL. Under one the umask does not apply: the mode
+/// asked for is cut to the ACL's entries instead, which shows as bits other
+/// than `expected` but none beyond `asked`. A file system that keeps no
+/// modes (ntfs-3g, or exFAT and FAT through FUSE) shows a mode of its own:
+/// bits beyond `asked` tell it apart, and where they do not, a mode that
+/// does not follow a chmod does.
+bool took_default_acl_entries(int fd, const struct stat& st, mode_t asked, mode_t expected) {
+  const mode_t bits = st.st_mode & 0777;
+  if (bits == expected || (bits & ~asked) != 0) return false;
+  struct stat after;
+  return fchmod(fd, expected) == 0 && fstat(fd, &after) == 0 && (after.st_mode & 0777) == expected;
+}
+
 }  // namespace
 
 Setup check_default_acl(int dir_fd, const char* name, char* hidden) {
@@ -37,20 +52,22 @@ Setup check_default_acl(int dir_fd, const char* name, char* hidden) {
   // limits every named entry, are none (a probe asked for 0777 would give
   // others what the ACL grants them, to open while it exists). A new file
   // keeps the named entries of such an ACL, which the copied permissions
-  // would open up, so the target is written in place instead.
-  // The probe lives only while the fatal signals are held, so that no
+  // would open up, so the target is written in place instead. A file
+  // system that keeps no modes is told apart as took_default_acl_entries
+  // says. The probe lives only while the fatal signals are held, so that no
   // early end can leave it.
   const sigset_t was = block_fatal_signals();
   const int fd = create_hidden_file_under_umask(dir_fd, name, hidden, 0777, 0700);
   struct stat probe_st;
   const bool probed = fd >= 0 && fstat(fd, &probe_st) == 0;
   const int error = errno;
+  const bool acl = probed && took_default_acl_entries(fd, probe_st, 0700, 0);
   if (probed) remove_hidden_file(dir_fd, hidden, probe_st);
   if (fd >= 0 && !probed) unlinkat(dir_fd, hidden, 0);
   if (fd >= 0) close(fd);
   sigprocmask(SIG_SETMASK, &was, nullptr);
   if (!probed) return refused(error) ? Setup::kRefused : Setup::kFailed;
-  if ((probe_st.st_mode & 0777) != 0) return Setup::kRefused;
+  if (acl) return Setup::kRefused;
   // A directory that kept the probe, as an append-only one does, would
   // refuse the new file's rename as well.
   struct stat kept;
@@ -66,4 +83,6 @@ int create_replacement_file(int dir_fd, const char* name, char* hidden) {
 
 // Entries taken from a default ACL show in the new file's mode, asked for
 // 0600 under umask 077.
-bool took_default_acl(const struct stat& st) { return (st.st_mode & 0777) != 0600; }
+bool took_default_acl(int fd, const struct stat& st) {
+  return took_default_acl_entries(fd, st, 0600, 0600);
+}

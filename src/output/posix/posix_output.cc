@@ -245,7 +245,7 @@ Setup system_create_new_file(NewFile kind) {
 }
 
 Setup system_copy_attributes() {
-  if (took_default_acl(posix.new_st)) return Setup::kRefused;
+  if (took_default_acl(posix.new_fd, posix.new_st)) return Setup::kRefused;
   return copy_attributes(posix.target_fd, posix.target_st, posix.new_fd, posix.new_st);
 }
 
