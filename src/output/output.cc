@@ -165,6 +165,9 @@ void finish_output() {
   QUORVELIN_OUTPUT_CHECK(output_state.route != Route::kUndecided);
   // ferror covers every write so far; the flush and the close may fail too.
   bool ok = !std::ferror(outFile);
+  // The whole text is still in the stream's buffer: room for it first, so
+  // that no full disk tears a file written in place.
+  if (ok && output_state.route == Route::kInPlace) ok = system_reserve_room(outFile);
   ok = std::fflush(outFile) == 0 && ok;
   // The text went over the old content from its start. Only a complete
   // text is cut to length: a failed run leaves what lies beyond it.

@@ -93,6 +93,11 @@ void system_remove_new_file();
 /// The stream to write the text to on `route`: the new file's for
 /// kReplace, else the target's.
 std::FILE* system_open_stream(Route route);
+/// Reserves room on the disk for the text of the file written in place,
+/// all of it still in `stream`, so that a full disk fails the run before
+/// any old content is written over: where there is none, drops the text
+/// and returns false. A file system that cannot reserve counts as done.
+bool system_reserve_room(std::FILE* stream);
 /// Cuts the file written in place to the length written so far.
 bool system_cut_to_length(std::FILE* stream);
 /// Gives the file written in place, whose write or close failed, back the

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "default_acl.h"
+#include "disk_space.h"
 #include "fatal_signals.h"
 #include "new_file.h"
 #include "refusal.h"
@@ -268,6 +269,8 @@ std::FILE* system_open_stream(Route route) {
                      : posix.target_fd;
   return fdopen(fd, "w");
 }
+
+bool system_reserve_room(std::FILE* stream) { return reserve_room_for(stream); }
 
 bool system_cut_to_length(std::FILE* stream) {
   const off_t end = ftello(stream);

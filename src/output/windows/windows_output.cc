@@ -214,6 +214,9 @@ std::FILE* system_open_stream(Route route) {
   return stream_over(writer);
 }
 
+// Windows reserves no room: a full disk may tear a file written in place.
+bool system_reserve_room(std::FILE*) { return true; }
+
 bool system_cut_to_length(std::FILE* stream) {
   const long long end = _ftelli64(stream);
   return end >= 0 && _chsize_s(_fileno(stream), end) == 0;

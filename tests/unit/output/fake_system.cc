@@ -86,6 +86,8 @@ std::FILE* system_open_stream(Route route) {
   return std::fopen(fake_script.writes_fail ? "/dev/full" : "/dev/null", "w");
 }
 
+bool system_reserve_room(std::FILE*) { return answer("reserve", fake_script.reserve); }
+
 bool system_cut_to_length(std::FILE*) { return answer("cut", fake_script.cut); }
 
 void system_restore_times() { log_call("restore-times"); }

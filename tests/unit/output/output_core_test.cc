@@ -109,12 +109,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "sync put-in-place"},
         CoreCase{"DirectoryRuleHasTheFileWrittenInPlace",
                  {.target = kRegularFile, .check = kRefused}, End::kFinished, 0,
-                 "... check:refused stream:in-place cut"},
+                 "... check:refused stream:in-place reserve cut"},
         CoreCase{"FailedCheckFailsTheRun", {.target = kRegularFile, .check = kFailed},
                  End::kFinished, 1, "... check:fails report:can not open `out.c'"},
         CoreCase{"RefusedNewFileHasTheFileWrittenInPlace",
                  {.target = kRegularFile, .create = kRefused}, End::kFinished, 0,
-                 "... check hold arm create-for-replacement:refused release stream:in-place cut"},
+                 "... check hold arm create-for-replacement:refused release "
+                 "stream:in-place reserve cut"},
         CoreCase{"NewFileThatCannotBeMadeFailsTheRun",
                  {.target = kRegularFile, .create = kFailed}, End::kFinished, 1,
                  "... check hold arm create-for-replacement:fails release "
@@ -122,13 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
         CoreCase{"RefusedAttributesRemoveTheNewFileAndWriteInPlace",
                  {.target = kRegularFile, .copy = kRefused}, End::kFinished, 0,
                  "... check hold arm create-for-replacement release copy:refused remove "
-                 "stream:in-place cut"},
+                 "stream:in-place reserve cut"},
         CoreCase{"FailedAttributesFailTheRunAndTheExitRemovesTheNewFile",
                  {.target = kRegularFile, .copy = kFailed}, End::kFinished, 1,
                  "... check hold arm create-for-replacement release copy:fails "
                  "report:can not open `out.c' remove"},
         CoreCase{"FixedFileIsWrittenInPlace", {.target = Target::kFixedFile}, End::kFinished, 0,
-                 "... stream:in-place cut"},
+                 "... stream:in-place reserve cut"},
         CoreCase{"StreamIsWrittenDirectly", {.target = Target::kStream}, End::kFinished, 0,
                  "... stream:direct"},
         CoreCase{"UnwritableTargetFailsTheRun", {.target = Target::kUnwritable}, End::kFinished,
@@ -140,10 +141,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Each finishing step runs only after every one before it held.
         CoreCase{"FailedWriteInPlaceIsNotCutAndGetsItsTimesBack",
                  {.target = Target::kFixedFile, .writes_fail = true}, End::kFinished, 1,
-                 "... stream:in-place restore-times report:can not write `out.c'"},
+                 "... stream:in-place reserve restore-times report:can not write `out.c'"},
+        CoreCase{"NoRoomForTheTextInPlaceFailsAndGivesTheFileItsTimesBack",
+                 {.target = Target::kFixedFile, .reserve = false}, End::kFinished, 1,
+                 "... stream:in-place reserve:fails restore-times report:can not write `out.c'"},
         CoreCase{"FailedCutGivesTheFileItsTimesBack",
                  {.target = Target::kFixedFile, .cut = false}, End::kFinished, 1,
-                 "... stream:in-place cut:fails restore-times report:can not write `out.c'"},
+                 "... stream:in-place reserve cut:fails restore-times "
+                 "report:can not write `out.c'"},
         CoreCase{"FailedWriteOfTheNewFileKeepsTheTarget",
                  {.target = kRegularFile, .writes_fail = true}, End::kFinished, 1,
                  "... check hold arm create-for-replacement release copy stream:replace "
