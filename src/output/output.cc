@@ -76,21 +76,25 @@ void note_new_file_gone() { output_state.new_file_pending = 0; }
 /// fail() with "can not open".
 [[noreturn]] void fail_open() { fail("can not open `%s'\n"); }
 
-/// Removes the run's new file, if there is one; the cleanup at exit and on
-/// fatal signals, so safe in a signal handler.
-void remove_new_file() {
-  if (!output_state.new_file_pending) return;
-  system_remove_new_file();
+/// Removes the run's new file, if there is one; false where it may be
+/// left. Safe in a signal handler.
+bool remove_new_file() {
+  if (!output_state.new_file_pending) return true;
   // Cleared only once the file is gone, so that a signal arriving in
-  // between still finds it to remove.
+  // between, or the exit, still finds it to remove.
+  if (!system_remove_new_file()) return false;
   note_new_file_gone();
+  return true;
 }
+
+/// The cleanup at exit and on fatal signals.
+void clean_up() { remove_new_file(); }
 
 /// Has every exit and fatal signal from now on remove the new file.
 void arm_cleanup() {
   QUORVELIN_OUTPUT_CHECK(!output_state.cleanup_armed);
-  std::atexit(remove_new_file);
-  system_arm_cleanup(remove_new_file);
+  std::atexit(clean_up);
+  system_arm_cleanup(clean_up);
   output_state.cleanup_armed = true;
 }
 
@@ -112,7 +116,8 @@ Setup prepare_replacement() {
   if (setup == Setup::kDone) setup = make_new_file(NewFile::kForReplacement);
   if (setup != Setup::kDone) return setup;
   setup = system_copy_attributes();
-  if (setup == Setup::kRefused) remove_new_file();
+  // A new file that stays would be left beside the file written in place.
+  if (setup == Setup::kRefused && !remove_new_file()) return Setup::kFailed;
   return setup;
 }
 

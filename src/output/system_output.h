@@ -88,8 +88,8 @@ Setup system_create_new_file(NewFile kind);
 /// (owner, group, permissions, ACL, attributes), or says why not.
 Setup system_copy_attributes();
 /// Removes the new file if its name still holds it, and lets go of it;
-/// safe in a signal handler.
-void system_remove_new_file();
+/// safe in a signal handler. False where the name may still hold it.
+bool system_remove_new_file();
 /// The stream to write the text to on `route`: the new file's for
 /// kReplace, else the target's.
 std::FILE* system_open_stream(Route route);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,52 @@ TEST_F(SetupFailureTest, ClosedStandardDescriptorThatCannotBeGivenDevNullTouches
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "can not open `/dev/null'\n");
   EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(SetupFailureTest, HiddenFileThatCannotBeToldApartForItsRemovalFailsTheRun) {
+  // The new file's permissions refused, so it is to be removed and the
+  // target written in place; but the look that tells it is still the run's
+  // file, before it is removed by name, fails. The run must not go on to
+  // succeed beside a file it may have left. The POSIX build removes its
+  // probe of the directory the same way, before the new file is made.
+  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  linked_target(dir_);
+  const auto before = snapshot(dir_);
+  // Which of the run's looks by name are at a hidden file.
+  const Outcome trace =
+      run_in(dir_, QUORVELIN_STRACE,
+             {"strace", "-qqq", "-o", "/dev/stdout", "-e", "trace=newfstatat,fchmod", "-e",
+              "inject=fchmod:error=EPERM", QUORVELIN_BIN, "out.c"});
+  std::vector<int> looks;
+  int look = 0;
+  std::istringstream lines(trace.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("newfstatat(", 0) != 0) continue;
+    ++look;
+    if (line.find(", \".out.c.") != std::string::npos) looks.push_back(look);
+  }
+  ASSERT_FALSE(looks.empty()) << trace.out;
+  for (const int when : looks) {
+    SCOPED_TRACE("look " + std::to_string(when));
+    // Afresh, for the traced run wrote the target in place.
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    linked_target(dir_);
+    const Outcome outcome = run_in(
+        dir_, QUORVELIN_STRACE,
+        traced(QUORVELIN_BIN, "out.c",
+               {"-e", "inject=fchmod:error=EPERM", "-e",
+                "inject=newfstatat:error=EIO:when=" + std::to_string(when)}));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "can not open `out.c'\n");
+    auto after = snapshot(dir_);
+    // The exit's own removal of the new file looks again and takes it
+    // away; a probe it could not tell stays.
+    if (when != looks.back()) {
+      std::erase_if(after, [](const auto& entry) { return entry.first[0] == '.'; });
+    }
+    EXPECT_EQ(after, before);
+  }
 }
 
 }  // namespace

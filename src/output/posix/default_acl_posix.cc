@@ -62,19 +62,17 @@ Setup check_default_acl(int dir_fd, const char* name, char* hidden) {
   const bool probed = fd >= 0 && fstat(fd, &probe_st) == 0;
   const int error = errno;
   const bool acl = probed && took_default_acl_entries(fd, probe_st, 0700, 0);
-  if (probed) remove_hidden_file(dir_fd, hidden, probe_st);
+  const bool removed = probed && remove_hidden_file(dir_fd, hidden, probe_st);
+  const int remove_error = errno;
   if (fd >= 0 && !probed) unlinkat(dir_fd, hidden, 0);
   if (fd >= 0) close(fd);
   sigprocmask(SIG_SETMASK, &was, nullptr);
   if (!probed) return refused(error) ? Setup::kRefused : Setup::kFailed;
-  if (acl) return Setup::kRefused;
-  // A directory that kept the probe, as an append-only one does, would
-  // refuse the new file's rename as well.
-  struct stat kept;
-  if (fstatat(dir_fd, hidden, &kept, AT_SYMLINK_NOFOLLOW) == 0) {
-    return Setup::kRefused;
-  }
-  return Setup::kDone;
+  // A directory that keeps the probe, as an append-only one does, would
+  // refuse the new file's rename as well; one kept for any other reason
+  // must not be left behind by a run that succeeds.
+  if (!removed) return remove_error == EPERM ? Setup::kRefused : Setup::kFailed;
+  return acl ? Setup::kRefused : Setup::kDone;
 }
 
 int create_replacement_file(int dir_fd, const char* name, char* hidden) {

@@ -36,12 +36,11 @@ int create_hidden_file(int dir_fd, const char* name, mode_t mode, char* hidden) 
   return -1;
 }
 
-void remove_hidden_file(int dir_fd, const char* hidden, const struct stat& made) {
+bool remove_hidden_file(int dir_fd, const char* hidden, const struct stat& made) {
   struct stat st;
-  if (fstatat(dir_fd, hidden, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == made.st_dev &&
-      st.st_ino == made.st_ino) {
-    unlinkat(dir_fd, hidden, 0);
-  }
+  if (fstatat(dir_fd, hidden, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (st.st_dev != made.st_dev || st.st_ino != made.st_ino) return true;  // not the run's
+  return unlinkat(dir_fd, hidden, 0) == 0 || errno == ENOENT;
 }
 
 Setup copy_attributes(int from, const struct stat& from_st, int to,

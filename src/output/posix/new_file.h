@@ -15,8 +15,9 @@ int create_hidden_file(int dir_fd, const char* name, mode_t mode, char* hidden);
 
 /// Removes the file `hidden` in the directory `dir_fd` if it is still the
 /// file `made`, so that nothing else is removed under its name; safe in a
-/// signal handler.
-void remove_hidden_file(int dir_fd, const char* hidden, const struct stat& made);
+/// signal handler. False where the name may still hold it: where it could
+/// not be looked at or removed.
+bool remove_hidden_file(int dir_fd, const char* hidden, const struct stat& made);
 
 /// Gives the new file `to` (whose status is `to_st`) the owner, group,
 /// permissions, ACL and extended attributes of the file `from` (`from_st`),

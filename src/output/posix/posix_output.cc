@@ -250,10 +250,11 @@ Setup system_copy_attributes() {
   return copy_attributes(posix.target_fd, posix.target_st, posix.new_fd, posix.new_st);
 }
 
-void system_remove_new_file() {
-  remove_hidden_file(posix.place.dir_fd, posix.hidden, posix.new_st);
+bool system_remove_new_file() {
+  const bool removed = remove_hidden_file(posix.place.dir_fd, posix.hidden, posix.new_st);
   if (posix.new_fd >= 0) close(posix.new_fd);
   posix.new_fd = -1;
+  return removed;
 }
 
 std::FILE* system_open_stream(Route route) {

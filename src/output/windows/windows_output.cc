@@ -188,10 +188,11 @@ Setup system_create_new_file(NewFile) {
 
 Setup system_copy_attributes() { return copy_attributes(windows.target_handle, windows.new_handle); }
 
-void system_remove_new_file() {
+bool system_remove_new_file() {
   // Closed while marked, the new file goes.
   if (windows.new_handle != INVALID_HANDLE_VALUE) CloseHandle(windows.new_handle);
   windows.new_handle = INVALID_HANDLE_VALUE;
+  return true;
 }
 
 std::FILE* system_open_stream(Route route) {

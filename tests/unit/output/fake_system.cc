@@ -78,7 +78,7 @@ Setup system_create_new_file(NewFile kind) {
 
 Setup system_copy_attributes() { return answer("copy", fake_script.copy); }
 
-void system_remove_new_file() { log_call("remove"); }
+bool system_remove_new_file() { return answer("remove", fake_script.remove); }
 
 std::FILE* system_open_stream(Route route) {
   log_call("stream", name_of(route));

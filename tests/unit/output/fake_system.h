@@ -15,6 +15,7 @@ struct FakeScript {
   Setup copy = Setup::kDone;
   bool stream_opens = true;
   bool writes_fail = false;  ///< the stream's flush fails, as on a full disk
+  bool remove = true;   ///< false: the new file may be left where it was
   bool reserve = true;  ///< false: no room for the text written in place
   bool cut = true;
   bool take_again = true;

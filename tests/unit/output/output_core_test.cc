@@ -124,6 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {.target = kRegularFile, .copy = kRefused}, End::kFinished, 0,
                  "... check hold arm create-for-replacement release copy:refused remove "
                  "stream:in-place reserve cut"},
+        CoreCase{"RefusedAttributesWhoseNewFileStaysFailTheRun",
+                 {.target = kRegularFile, .copy = kRefused, .remove = false}, End::kFinished, 1,
+                 "... check hold arm create-for-replacement release copy:refused remove:fails "
+                 "report:can not open `out.c' remove:fails"},
         CoreCase{"FailedAttributesFailTheRunAndTheExitRemovesTheNewFile",
                  {.target = kRegularFile, .copy = kFailed}, End::kFinished, 1,
                  "... check hold arm create-for-replacement release copy:fails "
