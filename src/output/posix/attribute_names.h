@@ -12,7 +12,9 @@
 /// The attribute under which Linux keeps a file's access ACL.
 inline constexpr char kAccessAcl[] = "system.posix_acl_access";
 
-/// The names of one file's extended attributes.
+/// The names of one file's extended attributes. Kept in static storage,
+/// which starts it empty without any code run at start-up.
+// cppcheck-suppress noConstructor ; a constructor would run at start-up
 class AttributeNames {
  public:
   /// Reads the names of the attributes of the file `fd`: kDone, with none
@@ -32,7 +34,7 @@ class AttributeNames {
  private:
   /// Each name ended by a zero byte; the kernel lists at most 64 KiB.
   char names_[65536];
-  ssize_t length_ = 0;
+  ssize_t length_;
 };
 
 #endif  // QUORVELIN_ATTRIBUTE_NAMES_H_

@@ -15,6 +15,11 @@
 
 namespace {
 
+/// The attribute names of the target and of the new file, as last read:
+/// each may take 64 KiB.
+AttributeNames target_names;
+AttributeNames new_file_names;
+
 /// Which extended attributes a copy carries: those the system's policy
 /// (/etc/xattr.conf) lets it, but never file capabilities, which a write
 /// in place would take away.
@@ -54,8 +59,8 @@ bool drop_attributes_gone(int to, const AttributeNames& names, const AttributeNa
 Setup copy_permissions(int from, mode_t mode, int to) {
   // Both lists read first, so that an ACL or attribute the system will not
   // show is never taken for one that is not there.
-  static AttributeNames source;
-  static AttributeNames copy;
+  AttributeNames& source = target_names;
+  AttributeNames& copy = new_file_names;
   Setup listed = source.read(from);
   if (listed == Setup::kDone) listed = copy.read(to);
   if (listed != Setup::kDone) return listed;

@@ -7,6 +7,15 @@
 #include "attributes.h"
 #include "refusal.h"
 
+namespace {
+
+/// The attribute names of the target and of the new file, as last read:
+/// each may take 64 KiB.
+AttributeNames target_names;
+AttributeNames new_file_names;
+
+}  // namespace
+
 Setup copy_permissions(int from, mode_t mode, int to) {
   // Without the libraries that copy them, a file with an ACL or other
   // extended attributes is not replaced, so that none is lost; and an ACL
@@ -14,8 +23,8 @@ Setup copy_permissions(int from, mode_t mode, int to) {
   // that it lets no one in whom the old file kept out. Both lists are read
   // first, so that an attribute the system will not show is never taken
   // for one that is not there.
-  static AttributeNames source;
-  static AttributeNames copy;
+  AttributeNames& source = target_names;
+  AttributeNames& copy = new_file_names;
   Setup listed = source.read(from);
   if (listed == Setup::kDone) listed = copy.read(to);
   if (listed != Setup::kDone) return listed;
