@@ -62,6 +62,8 @@ TEST_F(InterruptTest, CrashRemovesTheNewFileAndTheRunDiesOfIt) {
     int signal;
   } crashes[] = {
       {"illegal instruction", QUORVELIN_CRASHING_BIN, SIGILL},
+      // abort lets its signal through, though the run holds the others.
+      {"abort", QUORVELIN_ABORTING_BIN, SIGABRT},
       // The cleanup runs on a stack of its own, the run's being used up.
       {"stack overflow", QUORVELIN_RECURSING_BIN, SIGSEGV},
       // Not met again once the handler returns: the run must still die.

@@ -40,6 +40,17 @@ bool copy_access_acl(int from, int to) {
   return set;
 }
 
+/// Whether a copy would carry any of the attributes `names` but the ACL,
+/// which is copied on its own.
+bool carries_any(const AttributeNames& names) {
+  for (const char* name = names.first(); name != nullptr; name = names.next(name)) {
+    if (std::strncmp(name, "system.posix_acl_", 17) != 0 && carried_attribute(name, nullptr)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 /// Removes from the new file `to`, whose attributes are `names`, each
 /// attribute a copy would carry that the target, whose attributes are
 /// `kept`, no longer has: one taken from it earlier. The ACL is copied on
@@ -71,7 +82,8 @@ Setup copy_permissions(int from, mode_t mode, int to) {
                                ? copy_access_acl(from, to)
                                : !copy.has(kAccessAcl) || fremovexattr(to, kAccessAcl) == 0;
   if (!acl_carried || !drop_attributes_gone(to, copy, source) ||
-      attr_copy_fd(nullptr, from, nullptr, to, carried_attribute, nullptr) != 0) {
+      (carries_any(source) &&
+       attr_copy_fd(nullptr, from, nullptr, to, carried_attribute, nullptr) != 0)) {
     return carry_over_failure();
   }
   // The permission bits with the set-id and sticky bits, set or cleared,

@@ -2,8 +2,9 @@
 
 namespace {
 
-/// Sent by a user, a session, a timer or a resource limit.
-constexpr int kStopSignals[] = {
+/// Sent by a user, a session, a timer or a resource limit: held while a
+/// new file exists.
+constexpr int kSentSignals[] = {
     SIGHUP,  SIGINT,    SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
     SIGXCPU, SIGVTALRM, SIGPROF,
 #ifdef SIGPOLL
@@ -17,7 +18,9 @@ constexpr int kStopSignals[] = {
 #endif
 };
 
-/// Raised by the processor or the C library when the program goes wrong.
+/// Raised by the processor or the C library when the program goes wrong:
+/// caught, since a fault cannot wait (a blocked one kills at once), and
+/// abort lets SIGABRT through itself.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 
 /// One more than the largest signal number the system has. SIGRTMAX may be
@@ -45,23 +48,23 @@ bool is_crash_signal(int signal) {
   return false;
 }
 
-/// Calls `use` with each signal whose default action ends the process and
-/// that is cleaned up after.
-template <typename Use>
-void for_each_fatal_signal(Use use) {
-  for (const int signal : kStopSignals) use(signal);
-  for (const int signal : kCrashSignals) use(signal);
-  // Every real-time signal ends the process by default. glibc keeps 32 and
-  // 33 for its threads and refuses a handler there (its SIGRTMIN lies above
-  // them), so those two still leave the new file behind.
-  const int last = SIGRTMAX < kSignalSlots ? SIGRTMAX : kSignalSlots - 1;
-  for (int signal = SIGRTMIN; signal <= last; ++signal) use(signal);
-}
-
-sigset_t fatal_signals() {
+/// The signals whose default action ends the process and that can only be
+/// sent: kSentSignals and every real-time signal. glibc keeps 32 and 33
+/// for its threads and blocks neither (its SIGRTMIN lies above them), so
+/// those two still leave the new file behind.
+sigset_t sent_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for_each_fatal_signal([&set](int signal) { sigaddset(&set, signal); });
+  for (const int signal : kSentSignals) sigaddset(&set, signal);
+  const int last = SIGRTMAX < kSignalSlots ? SIGRTMAX : kSignalSlots - 1;
+  for (int signal = SIGRTMIN; signal <= last; ++signal) sigaddset(&set, signal);
+  return set;
+}
+
+/// Every signal that a new file must not be left by.
+sigset_t fatal_signals() {
+  sigset_t set = sent_signals();
+  for (const int signal : kCrashSignals) sigaddset(&set, signal);
   return set;
 }
 
@@ -109,23 +112,55 @@ sigset_t block_fatal_signals() {
 void clean_up_on_fatal_signals(void (*cleanup)()) {
   cleanup_action = cleanup;
   use_alternate_stack();
-  const sigset_t fatal = fatal_signals();
   struct sigaction action {};
   action.sa_sigaction = clean_up_and_die;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  action.sa_mask = fatal;
-  for_each_fatal_signal([&action](int signal) {
+  action.sa_mask = fatal_signals();
+  for (const int signal : kCrashSignals) {
     // One call sets the handler and tells what was there. A signal ignored
     // at the start gets its SIG_IGN back: the fatal signals are blocked
     // meanwhile, so none can arrive and be handled in between, and one
     // already pending was to be ignored anyway. Refused for one signal,
     // the others are still installed.
     struct sigaction was;
-    if (sigaction(signal, &action, &was) != 0) return;
+    if (sigaction(signal, &action, &was) != 0) continue;
     if ((was.sa_flags & SA_SIGINFO) == 0 && was.sa_handler == SIG_IGN) {
       sigaction(signal, &was, nullptr);
-      return;
+      continue;
     }
     earlier[signal] = was;
-  });
+  }
+}
+
+void hold_sent_signals(const sigset_t& before) {
+  sigset_t held = sent_signals();
+  sigorset(&held, &held, &before);
+  sigprocmask(SIG_SETMASK, &held, nullptr);
+}
+
+void end_if_sent_signal_waits(const sigset_t& before) {
+  sigset_t waiting;
+  if (sigpending(&waiting) != 0) return;
+  const sigset_t sent = sent_signals();
+  for (int signal = 1; signal < kSignalSlots; ++signal) {
+    if (sigismember(&waiting, signal) != 1 || sigismember(&sent, signal) != 1 ||
+        sigismember(&before, signal) == 1) {
+      continue;
+    }
+    // Only its default action ends the run: ignored, it goes once let
+    // through, and a handler (a sanitizer's) returns.
+    struct sigaction action;
+    if (sigaction(signal, nullptr, &action) != 0 || (action.sa_flags & SA_SIGINFO) != 0 ||
+        action.sa_handler != SIG_DFL) {
+      continue;
+    }
+    // Let through alone, so that the run dies of it rather than of
+    // another one sent meanwhile.
+    cleanup_action();
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal);
+    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    raise(signal);  // where it was taken by the time it was let through
+  }
 }

@@ -41,8 +41,12 @@ struct PosixOutput {
   char hidden[NAME_MAX + 1] = {};
   /// The standard descriptors that were closed when the run started.
   bool closed_at_start[3] = {};
-  /// The signal mask from before system_hold_early_ends.
+  /// The signal mask from before system_hold_early_ends, SIGPIPE added
+  /// once a report has blocked it.
   sigset_t mask_before_hold = {};
+  /// Whether the new file exists, made and neither removed nor renamed:
+  /// while it does, the signals sent from outside wait.
+  bool new_file_made = false;
 };
 
 PosixOutput posix;
@@ -221,7 +225,16 @@ void system_arm_cleanup(void (*cleanup)()) { clean_up_on_fatal_signals(cleanup);
 
 void system_hold_early_ends() { posix.mask_before_hold = block_fatal_signals(); }
 
-void system_release_early_ends() { sigprocmask(SIG_SETMASK, &posix.mask_before_hold, nullptr); }
+void system_release_early_ends() {
+  // A signal sent meanwhile waits while the new file exists, and is taken
+  // just before the rename or once the file is removed; so no system call
+  // is spent on a handler for each.
+  if (posix.new_file_made) {
+    hold_sent_signals(posix.mask_before_hold);
+  } else {
+    sigprocmask(SIG_SETMASK, &posix.mask_before_hold, nullptr);
+  }
+}
 
 Setup system_check_replacement() {
   const Setup allowed = check_replacement_rules(posix.place.dir_fd, posix.place.name, posix.target_st);
@@ -242,6 +255,7 @@ Setup system_create_new_file(NewFile kind) {
   }
   if (fd < 0) return refused(errno) ? Setup::kRefused : Setup::kFailed;
   posix.new_fd = fd;
+  posix.new_file_made = true;
   return Setup::kDone;
 }
 
@@ -254,10 +268,14 @@ bool system_remove_new_file() {
   const bool removed = remove_hidden_file(posix.place.dir_fd, posix.hidden, posix.new_st);
   if (posix.new_fd >= 0) close(posix.new_fd);
   posix.new_fd = -1;
+  if (removed) posix.new_file_made = false;
   return removed;
 }
 
 std::FILE* system_open_stream(Route route) {
+  // Without a new file, as after one refused and removed, a signal ends
+  // the run as it comes; one that waited comes now.
+  if (route != Route::kReplace) sigprocmask(SIG_SETMASK, &posix.mask_before_hold, nullptr);
   if (route == Route::kReplace) {
     std::FILE* stream = fdopen(posix.new_fd, "w");
     if (stream != nullptr) posix.new_fd = -1;  // the stream's now
@@ -312,7 +330,14 @@ bool system_put_in_place() {
   // Where the file system syncs, the new file is on the disk already, so
   // the rename is all that a power cut can stop: the name then holds the
   // old text or the new.
-  return renameat(posix.place.dir_fd, posix.hidden, posix.place.dir_fd, posix.place.name) == 0;
+  // A signal sent while the run computed ends it now, the target kept.
+  end_if_sent_signal_waits(posix.mask_before_hold);
+  if (renameat(posix.place.dir_fd, posix.hidden, posix.place.dir_fd, posix.place.name) != 0) {
+    return false;
+  }
+  posix.new_file_made = false;
+  sigprocmask(SIG_SETMASK, &posix.mask_before_hold, nullptr);
+  return true;
 }
 
 void system_report(const char* format, const char* path) {
@@ -322,5 +347,6 @@ void system_report(const char* format, const char* path) {
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   sigprocmask(SIG_BLOCK, &pipe, nullptr);
+  sigaddset(&posix.mask_before_hold, SIGPIPE);  // and stays so
   std::fprintf(stderr, format, path);
 }

@@ -69,10 +69,16 @@ Owners maps_every_id(const char* path) {
 
 /// Whether the run's user namespace maps every user and every group onto
 /// itself, as the initial namespace does (a child namespace may too), as
-/// maps_every_id tells of both maps.
+/// maps_every_id tells of both maps. Read once: a namespace's maps never
+/// change once written. Maps untold for want of a descriptor are read
+/// again when next asked.
 Owners every_id_mapped() {
-  const Owners users = maps_every_id("/proc/self/uid_map");
-  return users == Owners::kMapped ? maps_every_id("/proc/self/gid_map") : users;
+  static Owners known = Owners::kUntold;
+  if (known == Owners::kUntold) {
+    const Owners users = maps_every_id("/proc/self/uid_map");
+    known = users == Owners::kMapped ? maps_every_id("/proc/self/gid_map") : users;
+  }
+  return known;
 }
 
 /// Whether the directory `dir_fd` is append-only or immutable. statx reads
