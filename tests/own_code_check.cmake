@@ -3,9 +3,8 @@
 # there could be picked by the linker for every other caller, which would
 # then run instructions their processor may lack.
 #
-# ENTRY is the entry's function name; a build may add entries for other
-# layouts of its lanes, named ENTRY_layout. nm demangles the symbols, so the
-# check does not depend on how a compiler mangles their signatures.
+# ENTRY is the entry's function name. nm demangles the symbols, so the check
+# does not depend on how a compiler mangles their signatures.
 #
 #   cmake -DNM=nm -DOBJECTS=a.o;b.o -DENTRY=name -P own_code_check.cmake
 foreach(object IN LISTS OBJECTS)
@@ -23,7 +22,7 @@ foreach(object IN LISTS OBJECTS)
       if(type MATCHES "^[Wiu]$")
         message(SEND_ERROR "${object}: shared code ${name} (${type})")
       elseif(type STREQUAL "T")
-        if(name MATCHES "^${ENTRY}(_[a-z0-9]+)?\\(")
+        if(name MATCHES "^${ENTRY}\\(")
           set(found_entry TRUE)
         else()
           message(SEND_ERROR "${object}: exported code ${name}")

@@ -11,10 +11,3 @@ int quorvelin_has_avx(void) { return CPU_FEATURE_ACTIVE(AVX); }
 int quorvelin_has_avx512(void) {
   return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512VL);
 }
-
-int quorvelin_cpu_family(void) {
-  const unsigned eax =
-      __x86_get_cpuid_feature_leaf(CPUID_INDEX_1)->cpuid_array[cpuid_register_index_eax];
-  const int family = (int)((eax >> 8) & 0xf);
-  return family == 0xf ? family + (int)((eax >> 20) & 0xff) : family;
-}

@@ -12,9 +12,6 @@ int quorvelin_has_avx(void);
 /** Whether they support AVX-512F and AVX-512VL. */
 int quorvelin_has_avx512(void);
 
-/** The processor's family: cpuid's base family plus its extended one. */
-int quorvelin_cpu_family(void);
-
 #ifdef __cplusplus
 }
 #endif

@@ -15,10 +15,3 @@ int quorvelin_has_avx512(void) {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 }
-
-int quorvelin_cpu_family(void) {
-  unsigned eax, ebx, ecx, edx;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
-  const int family = (int)((eax >> 8) & 0xf);
-  return family == 0xf ? family + (int)((eax >> 20) & 0xff) : family;
-}

@@ -14,16 +14,14 @@ using LaneRuns = void(const GridPoint* points, const int* order, int count,
 /// One build of the side-by-side runs, for one instruction set and one
 /// layout of the lanes.
 struct LaneBuild {
-  const char* name;     ///< "avx512-8x2", "avx512", "avx" or "portable"
+  const char* name;     ///< "avx512", "avx" or "portable"
   bool (*supported)();  ///< whether the processor running us can use it
   LaneRuns* runs;
-  /// For a layout that only some processors take: whether this is one.
-  bool (*suits)() = nullptr;
 };
 
 /// The builds of the side-by-side runs in this program, fastest first; the
 /// last one runs on any processor of the target. The program takes the
-/// first that the processor supports and that suits it.
+/// first that the processor supports.
 extern const LaneBuild kLaneBuilds[];
 /// The number of entries of kLaneBuilds.
 extern const int kLaneBuildCount;
@@ -44,7 +42,5 @@ LaneRuns portable_lane_runs;
 LaneRuns avx_lane_runs;
 /// The build with AVX-512 instructions (x86).
 LaneRuns avx512_lane_runs;
-/// The build with AVX-512 instructions in lanes of 512 bits (x86).
-LaneRuns avx512_lane_runs_wide;
 
 #endif  // QUORVELIN_MODELS_SPIKE_LANES_H_

@@ -12,10 +12,3 @@ void avx512_lane_runs(const GridPoint* points, const int* order, int count,
   // the three chunks' state that the AVX build has to spill.
   run_pools<4, 3>(points, order, count, low, high);
 }
-
-void avx512_lane_runs_wide(const GridPoint* points, const int* order, int count,
-                           SpikeRun* low, SpikeRun* high) {
-  // Two vectors of eight lanes, for a divider that divides all eight at
-  // once (spike_lanes.cc lists the processors).
-  run_pools<8, 2>(points, order, count, low, high);
-}

@@ -3,7 +3,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <utility>
@@ -12,12 +11,6 @@
 #include "models.h"
 #include "spike_kernel.h"
 #include "spike_lanes.h"
-
-#if QUORVELIN_X86_LANES
-#include <cpuid.h>
-
-#include "lane_features.h"
-#endif
 
 namespace {
 
@@ -81,44 +74,6 @@ TEST(SpikeRunsTest, EveryBuildFillsTheGridAsTheSingleCalls) {
     SCOPED_TRACE(build->name);
     expect_runs_as_single_calls(build, points);
   }
-}
-
-#if QUORVELIN_X86_LANES
-/// The processor's maker as cpuid names it to this program.
-std::string cpuid_vendor() {
-  unsigned max_leaf = 0, words[3] = {};
-  __get_cpuid(0, &max_leaf, &words[0], &words[2], &words[1]);
-  return std::string(reinterpret_cast<const char*>(words), sizeof words);
-}
-#endif
-
-TEST(SpikeRunsTest, TheProcessorsLayoutIsChosenByVendorAndFamily) {
-  // Only AMD's family 26 (Zen 5) takes the AVX-512 lanes of 512 bits. The
-  // processor as the kernel reads it, not through the program's cpuid.
-  const LaneBuild* avx512 = nullptr;
-  for (const LaneBuild* build : builds_here()) {
-    if (std::string(build->name) == "avx512") avx512 = build;
-  }
-  std::ifstream info("/proc/cpuinfo");
-  std::string line, vendor, family;
-  while (std::getline(info, line) && family.empty()) {
-    if (line.rfind("vendor_id", 0) == 0) vendor = line.substr(line.find(':') + 1);
-    if (line.rfind("cpu family", 0) == 0) family = line.substr(line.find(':') + 1);
-  }
-#if QUORVELIN_X86_LANES
-  // The family the program reads, the extended one added for 0xf, where
-  // the program sees the kernel's processor: under an emulator it sees
-  // the emulated one.
-  if (!family.empty() && !vendor.empty() && vendor.substr(1) == cpuid_vendor()) {
-    EXPECT_EQ(quorvelin_cpu_family(), std::stoi(family));
-  }
-#endif
-  if (avx512 == nullptr || family.empty()) {
-    GTEST_SKIP() << "no AVX-512 or no x86 processor in /proc/cpuinfo here: no layout to choose";
-  }
-  const bool zen5 = vendor == " AuthenticAMD" && family == " 26";
-  EXPECT_STREQ(chosen_lane_build()->name, zen5 ? "avx512-8x2" : "avx512")
-      << vendor << ", family" << family;
 }
 
 TEST(SpikeRunsTest, EachSideBySideRunEndsAsItsSingleCall) {
