@@ -1,5 +1,8 @@
 #include "fatal_signals.h"
 
+#include <cstddef>
+#include <iterator>
+
 namespace {
 
 /// Sent by a user, a session, a timer or a resource limit: held while a
@@ -37,15 +40,15 @@ constexpr int kSignalSlots = 129;
 alignas(16) char alternate_stack[64 * 1024];
 
 void (*cleanup_action)() = nullptr;
-/// What each signal did before: the default action, or a handler such as a
-/// sanitizer's that reports a crash.
-struct sigaction earlier[kSignalSlots];
+/// What each crash signal did before, in kCrashSignals' order: the default
+/// action, or a handler such as a sanitizer's that reports a crash.
+struct sigaction earlier[std::size(kCrashSignals)];
 
-bool is_crash_signal(int signal) {
-  for (const int crash : kCrashSignals) {
-    if (signal == crash) return true;
-  }
-  return false;
+/// Where the crash signal `signal` stands in kCrashSignals.
+std::size_t crash_index(int signal) {
+  std::size_t index = 0;
+  while (index + 1 < std::size(kCrashSignals) && kCrashSignals[index] != signal) ++index;
+  return index;
 }
 
 /// The signals whose default action ends the process and that can only be
@@ -71,17 +74,17 @@ sigset_t fatal_signals() {
 void clean_up_and_die(int signal, siginfo_t* info, void*) {
   // Every other fatal signal, and this one again, waits meanwhile.
   cleanup_action();
-  sigaction(signal, &earlier[signal], nullptr);
+  const struct sigaction& before = earlier[crash_index(signal)];
+  sigaction(signal, &before, nullptr);
   // A fault of an instruction happens again when the handler returns, now
   // meeting the earlier handler, such as a sanitizer's, which sees the
   // fault itself. A breakpoint or a system call refused by seccomp does not
   // happen again, so with no such handler the signal is raised.
-  const struct sigaction& before = earlier[signal];
   const bool earlier_handler = (before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_DFL;
-  if (is_crash_signal(signal) && info != nullptr && info->si_code > 0 && earlier_handler) return;
-  // Any other signal, a crash signal sent by a process among them, is let
-  // through alone and raised anew, so that the process dies of it now
-  // rather than of another one waiting.
+  if (info != nullptr && info->si_code > 0 && earlier_handler) return;
+  // Any other, one sent by a process among them, is let through alone and
+  // raised anew, so that the process dies of it now rather than of another
+  // one waiting.
   sigset_t just_this;
   sigemptyset(&just_this);
   sigaddset(&just_this, signal);
@@ -128,7 +131,7 @@ void clean_up_on_fatal_signals(void (*cleanup)()) {
       sigaction(signal, &was, nullptr);
       continue;
     }
-    earlier[signal] = was;
+    earlier[crash_index(signal)] = was;
   }
 }
 
