@@ -1,5 +1,6 @@
 // Runs several generator builds in turn, many rounds over, and compares the
-// CPU time (user + system) each whole process takes, and its wall time.
+// CPU time (user + system) each whole process takes, its wall time and its
+// minor page faults.
 // Every round runs each program once, in an order shuffled anew each round,
 // so that the machine's changing load falls on all of them alike and none
 // always follows the same other one (on ext4 a run after one that synced or
@@ -42,11 +43,12 @@ double seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-/// The time a run took: its process's CPU time and the wall time from its
-/// start to its end.
+/// What a run cost: its process's CPU time, the wall time from its start
+/// to its end, and the minor page faults it took.
 struct Times {
   double cpu;
   double wall;
+  double faults;
 };
 
 double now() {
@@ -73,7 +75,8 @@ Times times_of(const std::string& program, const std::string& output) {
     std::fprintf(stderr, "%s failed\n", program.c_str());
     std::exit(1);
   }
-  return {seconds(usage.ru_utime) + seconds(usage.ru_stime), end - start};
+  return {seconds(usage.ru_utime) + seconds(usage.ru_stime), end - start,
+          static_cast<double>(usage.ru_minflt)};
 }
 
 double median(std::vector<double> values) {
@@ -144,7 +147,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::vector<double>> cpu(count), ratio(count), wall(count),
-      wall_ratio(count);
+      wall_ratio(count), faults(count);
   std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), size_t{0});
   // Each comparison shuffles by a seed of its own, so that repeated ones
@@ -164,13 +167,14 @@ int main(int argc, char** argv) {
       ratio[k].push_back(this_round[k].cpu / this_round[0].cpu);
       wall[k].push_back(this_round[k].wall);
       wall_ratio[k].push_back(this_round[k].wall / this_round[0].wall);
+      faults[k].push_back(this_round[k].faults);
     }
   }
 
   std::printf(
       "%d rounds in %s, in orders shuffled from seed %u; CPU time per process, "
-      "median and range, the median of the per-round ratios to %s, and the same "
-      "of wall time\n",
+      "median and range, the median of the per-round ratios to %s, the same "
+      "of wall time, and the median of the minor page faults\n",
       rounds, scratch.data(), seed, programs[0].c_str());
   // The programs must agree on what they write; a program that writes
   // nothing, such as an empty baseline, is left out of the comparison.
@@ -182,10 +186,10 @@ int main(int argc, char** argv) {
     const auto [least, most] =
         std::minmax_element(ratio[k].begin(), ratio[k].end());
     std::printf("%-50s %8.3f ms [%.3f, %.3f]  ratio %.3f [%.3f, %.3f]"
-                "  wall %8.3f ms  ratio %.3f%s\n",
+                "  wall %8.3f ms  ratio %.3f  faults %.0f%s\n",
                 programs[k].c_str(), median(cpu[k]) * 1e3, *low * 1e3,
                 *high * 1e3, median(ratio[k]), *least, *most,
-                median(wall[k]) * 1e3, median(wall_ratio[k]),
+                median(wall[k]) * 1e3, median(wall_ratio[k]), median(faults[k]),
                 fixed_output.empty() && differs(read_all(output_of(k)), expected)
                     ? "  OUTPUT DIFFERS"
                     : "");

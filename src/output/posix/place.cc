@@ -105,7 +105,11 @@ bool find_place(const char* path, Place* place) {
       if (errno == ENOENT) return true;  // nothing there yet
       break;
     }
-    if (!S_ISLNK(st.st_mode)) return true;
+    if (!S_ISLNK(st.st_mode)) {
+      place->entry_seen = true;
+      place->entry = st;
+      return true;
+    }
     if (links == kMaxLinks) {
       errno = ELOOP;
       break;

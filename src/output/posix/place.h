@@ -4,6 +4,8 @@
 #ifndef QUORVELIN_PLACE_H_
 #define QUORVELIN_PLACE_H_
 
+#include <sys/stat.h>
+
 #include <climits>
 
 /// The end of an output path's links.
@@ -24,6 +26,10 @@ struct Place {
   bool in_proc = false;
   /// Whether a symbolic link led to the name.
   bool through_link = false;
+  /// What the last look at the name saw there, where it found a file that
+  /// is no link; nothing was there, or the look was not made, where false.
+  bool entry_seen = false;
+  struct stat entry = {};
 };
 
 /// Follows `path` through its symbolic links, each relative one from its

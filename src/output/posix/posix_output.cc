@@ -32,6 +32,8 @@ struct PosixOutput {
   /// The target's status when it was opened (regular files only), whose
   /// times a failed write in place puts back.
   struct stat target_st = {};
+  /// The status of the target's directory, as the target was opened.
+  struct stat dir_st = {};
   /// The new file, until its stream takes it; -1 where there is none.
   int new_fd = -1;
   /// The new file's status when it was made, whose identity keeps anything
@@ -47,6 +49,8 @@ struct PosixOutput {
   /// Whether the new file exists, made and neither removed nor renamed:
   /// while it does, the signals sent from outside wait.
   bool new_file_made = false;
+  /// Whether they wait, until the mask is set back to mask_before_hold.
+  bool sent_signals_held = false;
 };
 
 PosixOutput posix;
@@ -145,9 +149,13 @@ Target open_target(const char* path) {
     // The shell's `>` is refused before its open, so that a FIFO that the
     // kernel protects is never waited on; the check after the open covers
     // a file put there meanwhile.
-    struct stat named, dir;
+    struct stat named;
+    struct stat& dir = posix.dir_st;
     if (fstat(place.dir_fd, &dir) != 0) return Target::kUnwritable;
-    if (fstatat(place.dir_fd, place.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    // The look that found the place serves the first attempt.
+    const bool seen = place.entry_seen && attempt == 0;
+    if (seen) named = place.entry;
+    if ((seen || fstatat(place.dir_fd, place.name, &named, AT_SYMLINK_NOFOLLOW) == 0) &&
         redirection_refused(dir, named)) {
       return Target::kUnwritable;
     }
@@ -197,6 +205,14 @@ Target open_target(const char* path) {
   return Target::kUnwritable;
 }
 
+/// Lets the signals sent from outside through again, once no new file is
+/// left to remove.
+void let_sent_signals_through() {
+  if (!posix.sent_signals_held) return;
+  posix.sent_signals_held = false;
+  sigprocmask(SIG_SETMASK, &posix.mask_before_hold, nullptr);
+}
+
 }  // namespace
 
 const char* system_keep_standard_descriptors_open() {
@@ -229,15 +245,18 @@ void system_release_early_ends() {
   // A signal sent meanwhile waits while the new file exists, and is taken
   // just before the rename or once the file is removed; so no system call
   // is spent on a handler for each.
-  if (posix.new_file_made) {
+  posix.sent_signals_held = posix.new_file_made;
+  if (posix.sent_signals_held) {
     hold_sent_signals(posix.mask_before_hold);
   } else {
     sigprocmask(SIG_SETMASK, &posix.mask_before_hold, nullptr);
   }
 }
 
+
 Setup system_check_replacement() {
-  const Setup allowed = check_replacement_rules(posix.place.dir_fd, posix.place.name, posix.target_st);
+  const Setup allowed =
+      check_replacement_rules(posix.place.dir_fd, posix.dir_st, posix.place.name, posix.target_st);
   if (allowed != Setup::kDone) return allowed;
   return check_default_acl(posix.place.dir_fd, posix.place.name, posix.hidden);
 }
@@ -275,7 +294,7 @@ bool system_remove_new_file() {
 std::FILE* system_open_stream(Route route) {
   // Without a new file, as after one refused and removed, a signal ends
   // the run as it comes; one that waited comes now.
-  if (route != Route::kReplace) sigprocmask(SIG_SETMASK, &posix.mask_before_hold, nullptr);
+  if (route != Route::kReplace) let_sent_signals_through();
   if (route == Route::kReplace) {
     std::FILE* stream = fdopen(posix.new_fd, "w");
     if (stream != nullptr) posix.new_fd = -1;  // the stream's now
@@ -336,7 +355,7 @@ bool system_put_in_place() {
     return false;
   }
   posix.new_file_made = false;
-  sigprocmask(SIG_SETMASK, &posix.mask_before_hold, nullptr);
+  let_sent_signals_through();
   return true;
 }
 

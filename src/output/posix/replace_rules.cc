@@ -84,9 +84,8 @@ bool link_refused(const struct stat& dir, const struct stat& link) {
   return protection_level("/proc/sys/fs/protected_symlinks") >= 1;
 }
 
-Setup check_replacement_rules(int dir_fd, const char* name, const struct stat& target) {
-  struct stat dir;
-  if (fstat(dir_fd, &dir) != 0) return Setup::kDone;  // the rename will tell
+Setup check_replacement_rules(int dir_fd, const struct stat& dir, const char* name,
+                              const struct stat& target) {
   const Setup allowed = may_replace_in(dir, target);
   if (allowed != Setup::kDone) return allowed;
   // A file mounted over the name cannot be renamed over.

@@ -51,10 +51,12 @@ bool redirection_refused(const struct stat& dir, const struct stat& file);
 /// read is taken as on.
 bool link_refused(const struct stat& dir, const struct stat& link);
 
-/// Whether the directory `dir_fd` would refuse the rename of a new file over
-/// `target`, its entry `name` (kRefused): a sticky directory that keeps the
-/// file for its owner, an append-only or immutable directory, or a target
-/// that is a mount point. kFailed where the target's owners cannot be told.
-Setup check_replacement_rules(int dir_fd, const char* name, const struct stat& target);
+/// Whether the directory `dir_fd`, whose status is `dir`, would refuse the
+/// rename of a new file over `target`, its entry `name` (kRefused): a
+/// sticky directory that keeps the file for its owner, an append-only or
+/// immutable directory, or a target that is a mount point. kFailed where
+/// the target's owners cannot be told.
+Setup check_replacement_rules(int dir_fd, const struct stat& dir, const char* name,
+                              const struct stat& target);
 
 #endif  // QUORVELIN_REPLACE_RULES_H_
