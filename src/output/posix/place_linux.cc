@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "descriptor_name.h"
 #include "place_system.h"
 
 /// Opens the directory `path` (relative to `from`) for the lookups and

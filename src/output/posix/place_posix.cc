@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "descriptor_name.h"
 #include "place_system.h"
 
 /// Opens the directory `path` (relative to `from`) for the lookups and

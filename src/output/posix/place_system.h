@@ -18,10 +18,6 @@ enum class OnProc {
   kUntold,  ///< the system refused to tell (a sandbox's filter, an I/O error)
 };
 
-/// The descriptor number that `name` spells in decimal, as /proc lists
-/// them (no leading zero), or -1.
-int descriptor_number(const char* name);
-
 /// A descriptor of the directory `path`, relative to `from`, open at least
 /// for lookups, or -1 with errno set.
 int open_directory(int from, const char* path);

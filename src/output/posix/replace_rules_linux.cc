@@ -16,6 +16,7 @@
 
 #include "replace_rules.h"
 #include "replace_rules_system.h"
+#include "small_file.h"
 
 namespace {
 

@@ -7,10 +7,6 @@
 
 #include <cstddef>
 
-/// Reads at most `size` - 1 bytes of the small file `path` into `text`,
-/// ending them with a zero; false if it cannot be read.
-bool read_small_file(const char* path, char* text, std::size_t size);
-
 /// Whether the run may act on any file as the file's owner could, where
 /// its user namespace maps the file's owner and group.
 bool may_act_as_owner();
