@@ -1,6 +1,7 @@
 // The side-by-side spike runs built with AVX, which divides four doubles at
 // once. Only called where the processor has AVX; the lanes' arithmetic is
 // the same IEEE operations as in every other build.
+#include "spike_lanes.h"
 #include "spike_pool.h"
 
 void avx_lane_runs(const GridPoint* points, const int* order, int count,

@@ -2,6 +2,7 @@
 // registers (AVX-512VL gives them to 256-bit vectors too). Only called
 // where the processor has AVX-512F and AVX-512VL; the lanes' arithmetic is
 // the same IEEE operations as in every other build.
+#include "spike_lanes.h"
 #include "spike_pool.h"
 
 void avx512_lane_runs(const GridPoint* points, const int* order, int count,

@@ -26,8 +26,8 @@
 #ifndef QUORVELIN_MODELS_SPIKE_POOL_H_
 #define QUORVELIN_MODELS_SPIKE_POOL_H_
 
+#include "models.h"
 #include "spike_kernel.h"
-#include "spike_lanes.h"
 
 // The inner loops are inlined whole: the kernel's templates called out of
 // line would pass the lanes through memory at every stage. gcc's builds
