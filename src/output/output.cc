@@ -21,55 +21,100 @@ std::FILE* outFile = nullptr;
 
 namespace {
 
-/// The states of the run's one output. Each changes only through the
-/// functions below, which check its rules in builds with assertions:
-/// - `route` is decided once, before the computation, and never changes;
-/// - `new_file_pending` is set when the run's new file has been made and
-///   cleared when it is in place or removed; only kReplace has one, and
-///   only while it is set may the file be removed;
-/// - `cleanup_armed` is set, once, before the first new file is made, so
-///   that any exit or fatal signal after that removes it;
-/// - `replacing` is set for kReplace over an existing file, whose
-///   attributes the new file takes again just before it is put in place.
-struct OutputState {
-  const char* path = nullptr;  ///< as given, for the messages
-  Route route = Route::kUndecided;
-  /// Read by the signal handlers.
-  volatile std::sig_atomic_t new_file_pending = 0;
-  bool cleanup_armed = false;
-  bool replacing = false;
+/// The states of the run's one output. Each change goes through enter(),
+/// which checks it against this diagram in builds with assertions:
+///
+///                new file made               set up: route kReplace
+///   kLooking -----------------> kNewFile ------------------------> kReplacing
+///    |    ^                       |                                or kNewName
+///    |    +-----------------------+                                     |
+///    |      set-up refused, the new file removed     put in place, or   |
+///    |                                               removed at the end v
+///    +------------------------> kInPlace, kDirect               kNewFileGone
+///      route kInPlace or kDirect
+///
+/// The route is decided once, before the computation, and never changes.
+/// Only kNewFile, kReplacing and kNewName have a new file, which the exit
+/// and the fatal signals remove; the cleanup that does it is armed before
+/// the first new file is made.
+enum class OutputState {
+  kLooking,      ///< the path is being looked at; no route, no new file
+  kNewFile,      ///< the new file is made and being set up; no route yet
+  kReplacing,    ///< kReplace over an existing file, taking its attributes again at the end
+  kNewName,      ///< kReplace where no file was
+  kInPlace,      ///< kInPlace
+  kDirect,       ///< kDirect
+  kNewFileGone,  ///< kReplace, the new file put in place or removed
 };
 
-OutputState output_state;
+/// The output's state, read by the signal handlers.
+volatile std::sig_atomic_t output_state = static_cast<int>(OutputState::kLooking);
+/// The path as given, for the messages.
+const char* output_path = nullptr;
+/// Whether the exit and the fatal signals remove the new file.
+bool cleanup_armed = false;
+
+OutputState state() { return static_cast<OutputState>(output_state); }
+
+/// Whether the diagram above leads from `from` to `to`.
+constexpr bool allowed(OutputState from, OutputState to) {
+  using enum OutputState;
+  switch (from) {
+    case kLooking:
+      return to == kNewFile || to == kInPlace || to == kDirect;
+    case kNewFile:
+      return to == kLooking || to == kReplacing || to == kNewName;
+    case kReplacing:
+    case kNewName:
+      return to == kNewFileGone;
+    case kInPlace:
+    case kDirect:
+    case kNewFileGone:
+      return false;
+  }
+  return false;
+}
+
+/// Moves the output to the state `to`; safe in a signal handler.
+void enter(OutputState to) {
+  QUORVELIN_OUTPUT_CHECK(allowed(state(), to));
+  output_state = static_cast<int>(to);
+}
+
+/// Whether the run's new file exists, to be removed on an early end.
+bool new_file_pending() {
+  const OutputState now = state();
+  return now == OutputState::kNewFile || now == OutputState::kReplacing ||
+         now == OutputState::kNewName;
+}
+
+/// The route that the output's state has decided on.
+Route route() {
+  switch (state()) {
+    case OutputState::kReplacing:
+    case OutputState::kNewName:
+    case OutputState::kNewFileGone:
+      return Route::kReplace;
+    case OutputState::kInPlace:
+      return Route::kInPlace;
+    case OutputState::kDirect:
+      return Route::kDirect;
+    case OutputState::kLooking:
+    case OutputState::kNewFile:
+      break;
+  }
+  return Route::kUndecided;
+}
 
 /// Holds the whole generated file (about 6.4 kB), so that it reaches the
 /// output in one write when the stream is flushed.
 char stream_buffer[16384];
 
-/// Records the route, decided once.
-void decide(Route route) {
-  QUORVELIN_OUTPUT_CHECK(output_state.route == Route::kUndecided);
-  QUORVELIN_OUTPUT_CHECK((route == Route::kReplace) == (output_state.new_file_pending != 0));
-  output_state.route = route;
-}
-
-/// Records that the run's new file exists; the cleanup must be armed.
-void note_new_file_made() {
-  QUORVELIN_OUTPUT_CHECK(output_state.cleanup_armed);
-  QUORVELIN_OUTPUT_CHECK(output_state.route == Route::kUndecided);
-  QUORVELIN_OUTPUT_CHECK(!output_state.new_file_pending);
-  output_state.new_file_pending = 1;
-}
-
-/// Records that the run's new file is gone or in place; safe in a signal
-/// handler.
-void note_new_file_gone() { output_state.new_file_pending = 0; }
-
 /// Reports a failure with `format` ("can not open `%s'\n" or
 /// "can not write `%s'\n") and the path, and ends the run with status 1;
 /// the new file, if any, is removed at exit.
 [[noreturn]] void fail(const char* format) {
-  system_report(format, output_state.path);
+  system_report(format, output_path);
   std::exit(1);
 }
 
@@ -79,11 +124,11 @@ void note_new_file_gone() { output_state.new_file_pending = 0; }
 /// Removes the run's new file, if there is one; false where it may be
 /// left. Safe in a signal handler.
 bool remove_new_file() {
-  if (!output_state.new_file_pending) return true;
-  // Cleared only once the file is gone, so that a signal arriving in
-  // between, or the exit, still finds it to remove.
+  if (!new_file_pending()) return true;
+  // Left only once the file is gone, so that a signal arriving in between,
+  // or the exit, still finds it to remove.
   if (!system_remove_new_file()) return false;
-  note_new_file_gone();
+  enter(state() == OutputState::kNewFile ? OutputState::kLooking : OutputState::kNewFileGone);
   return true;
 }
 
@@ -92,19 +137,19 @@ void clean_up() { remove_new_file(); }
 
 /// Has every exit and fatal signal from now on remove the new file.
 void arm_cleanup() {
-  QUORVELIN_OUTPUT_CHECK(!output_state.cleanup_armed);
+  QUORVELIN_OUTPUT_CHECK(!cleanup_armed);
   std::atexit(clean_up);
   system_arm_cleanup(clean_up);
-  output_state.cleanup_armed = true;
+  cleanup_armed = true;
 }
 
 /// Makes the run's new file, of `kind`, and records it before anything
 /// could end the run with the file unrecorded.
 Setup make_new_file(NewFile kind) {
   system_hold_early_ends();
-  if (!output_state.cleanup_armed) arm_cleanup();
+  if (!cleanup_armed) arm_cleanup();
   const Setup made = system_create_new_file(kind);
-  if (made == Setup::kDone) note_new_file_made();
+  if (made == Setup::kDone) enter(OutputState::kNewFile);
   system_release_early_ends();
   return made;
 }
@@ -126,12 +171,12 @@ Setup prepare_replacement() {
 void keep_standard_descriptors_open() {
   const char* unopened = system_keep_standard_descriptors_open();
   if (unopened == nullptr) return;
-  output_state.path = unopened;
+  output_path = unopened;
   fail_open();
 }
 
 void open_output(const char* path) {
-  output_state.path = path;
+  output_path = path;
   system_prepare_output();
   switch (system_find_target(path)) {
     case Target::kUnwritable:
@@ -139,56 +184,58 @@ void open_output(const char* path) {
     case Target::kNothing:
       // The file appears, complete, when the run ends.
       if (make_new_file(NewFile::kForMissingTarget) != Setup::kDone) fail_open();
-      decide(Route::kReplace);
+      enter(OutputState::kNewName);
       break;
     case Target::kRegularFile:
       switch (prepare_replacement()) {
         case Setup::kDone:
-          output_state.replacing = true;
-          decide(Route::kReplace);
+          enter(OutputState::kReplacing);
           break;
         case Setup::kRefused:
-          decide(Route::kInPlace);
+          enter(OutputState::kInPlace);
           break;
         case Setup::kFailed:
           fail_open();
       }
       break;
     case Target::kFixedFile:
-      decide(Route::kInPlace);
+      enter(OutputState::kInPlace);
       break;
     case Target::kStream:
-      decide(Route::kDirect);
+      enter(OutputState::kDirect);
       break;
   }
-  outFile = system_open_stream(output_state.route);
+  outFile = system_open_stream(route());
   if (outFile == nullptr) fail_open();
   std::setvbuf(outFile, stream_buffer, _IOFBF, sizeof stream_buffer);
 }
 
 void finish_output() {
-  QUORVELIN_OUTPUT_CHECK(output_state.route != Route::kUndecided);
+  const Route decided = route();
+  QUORVELIN_OUTPUT_CHECK(decided != Route::kUndecided);
   // ferror covers every write so far; the flush and the close may fail too.
   bool ok = !std::ferror(outFile);
   // The whole text is still in the stream's buffer: room for it first, so
   // that no full disk tears a file written in place.
-  if (ok && output_state.route == Route::kInPlace) ok = system_reserve_room(outFile);
+  if (ok && decided == Route::kInPlace) ok = system_reserve_room(outFile);
   ok = std::fflush(outFile) == 0 && ok;
   // The text went over the old content from its start. Only a complete
   // text is cut to length: a failed run leaves what lies beyond it.
-  if (ok && output_state.route == Route::kInPlace) ok = system_cut_to_length(outFile);
+  if (ok && decided == Route::kInPlace) ok = system_cut_to_length(outFile);
   // A chmod or an ACL set while the run computed must not be undone.
-  if (ok && output_state.replacing) ok = system_take_target_attributes_again(outFile);
+  if (ok && state() == OutputState::kReplacing) {
+    ok = system_take_target_attributes_again(outFile);
+  }
   // Once every change is made, so that a power cut after the rename leaves
   // the whole file under its name, never an empty one.
-  if (ok && output_state.route == Route::kReplace) ok = system_sync_new_file(outFile);
+  if (ok && decided == Route::kReplace) ok = system_sync_new_file(outFile);
   ok = std::fclose(outFile) == 0 && ok;
   outFile = nullptr;
   // A torn file with a fresh time would look up to date to make.
-  if (!ok && output_state.route == Route::kInPlace) system_restore_times();
-  if (ok && output_state.route == Route::kReplace) {
+  if (!ok && decided == Route::kInPlace) system_restore_times();
+  if (ok && decided == Route::kReplace) {
     ok = system_put_in_place();
-    if (ok) note_new_file_gone();
+    if (ok) enter(OutputState::kNewFileGone);
   }
   // On failure the exit removes the new file; the target keeps what it held.
   if (!ok) fail("can not write `%s'\n");
