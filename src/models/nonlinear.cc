@@ -1,9 +1,8 @@
 // The two non-linear spike integrators and their error exit.
-#include <signal.h>
-
 #include <cstdio>
 #include <cstdlib>
 
+#include "closed_pipe.h"
 #include "models.h"
 #include "spike_kernel.h"
 
@@ -82,15 +81,9 @@ double nldh(double alpha, double beta, double h) {
 }
 
 void rk4_error(const char* name, double alpha, double beta, double h) {
-  // A message to a closed pipe is lost, but the run still ends with status
-  // 1, and the exit's cleanup of the output, rather than by SIGPIPE (a
-  // signal that Windows does not have).
-#ifdef SIGPIPE
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  sigprocmask(SIG_BLOCK, &pipe, nullptr);
-#endif
+  // Ended with status 1 and the exit's cleanup of the output, even where
+  // standard error is a closed pipe.
+  block_closed_pipe_signal();
   std::fprintf(stderr, "RK4 error: %s: Didn't reach the peak\n", name);
   std::fprintf(stderr, "alpha = %f beta = %f h = %f\n", alpha, beta, h);
   std::exit(1);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "closed_pipe.h"
 #include "default_acl.h"
 #include "disk_space.h"
 #include "fatal_signals.h"
@@ -362,10 +363,7 @@ bool system_put_in_place() {
 void system_report(const char* format, const char* path) {
   // A message to a closed pipe is lost, but the run still ends with its
   // cleanup and status 1, not by SIGPIPE.
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  sigprocmask(SIG_BLOCK, &pipe, nullptr);
+  block_closed_pipe_signal();
   sigaddset(&posix.mask_before_hold, SIGPIPE);  // and stays so
   std::fprintf(stderr, format, path);
 }
