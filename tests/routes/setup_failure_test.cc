@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "hidden_name.h"
 #include "linked_target.h"
 #include "program_runner.h"
 #include "traced_run.h"
@@ -203,6 +206,56 @@ TEST_F(SetupFailureTest, HiddenFileThatCannotBeToldApartForItsRemovalFailsTheRun
       std::erase_if(after, [](const auto& entry) { return entry.first[0] == '.'; });
     }
     EXPECT_EQ(after, before);
+  }
+}
+
+TEST_F(SetupFailureTest, HiddenNamesTakenAlreadyArePassedOverUpToTheLimit) {
+  // Each name the run tries for its new file is taken already (EEXIST, as
+  // another run's file would be): up to the limit it tries the next, and
+  // the run succeeds; after it, it gives up and changes nothing.
+  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const Syscall create = {"openat", SYS_openat};
+  const auto arrange = [](const fs::path& dir) { linked_target(dir); };
+  const int first = call_number(dir_, QUORVELIN_BIN, create, Pick::kFirstOnNewFile, arrange);
+  ASSERT_GT(first, 0);
+  const std::string new_text = reference_text();
+  for (const int taken : {1, 5, kHiddenNameAttempts - 1, kHiddenNameAttempts}) {
+    SCOPED_TRACE(std::to_string(taken) + " names taken");
+    arrange(dir_);
+    const auto before = snapshot(dir_);
+    const Outcome outcome = run_in(
+        dir_, QUORVELIN_STRACE,
+        {"strace", "-qqq", "-o", "/dev/stdout", "-e", "trace=openat", "-e",
+         "inject=openat:error=EEXIST:when=" + std::to_string(first) + ".." +
+             std::to_string(first + taken - 1),
+         QUORVELIN_BIN, "out.c"});
+    // The names taken, then the one made, each attempt under a name of its
+    // own. (The POSIX build's probe of the directory comes first, and a new
+    // file follows it.)
+    std::set<std::string> names;
+    int refused = 0;
+    std::istringstream lines(outcome.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("O_EXCL") == std::string::npos) continue;
+      const std::size_t quote = line.find('"');
+      names.insert(line.substr(quote, line.find('"', quote + 1) - quote));
+      if (line.find("EEXIST") == std::string::npos) break;
+      ++refused;
+    }
+    EXPECT_EQ(refused, std::min(taken, kHiddenNameAttempts)) << outcome.out;
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(std::min(taken + 1, kHiddenNameAttempts)));
+    if (taken < kHiddenNameAttempts) {
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(read_file(dir_ / "out.c"), new_text);
+      EXPECT_EQ(read_file(dir_ / "other-name.c"), "old tables\n");
+      EXPECT_EQ(snapshot(dir_).size(), 2u);
+    } else {
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.err, "can not open `out.c'\n");
+      EXPECT_EQ(snapshot(dir_), before);
+    }
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
   }
 }
 
