@@ -9,50 +9,21 @@
 #include <string>
 
 #include "program_runner.h"
-#include "replace_fixture.h"
+#include "kernel_rules_fixture.h"
 #include "traced_run.h"
 
 namespace {
 
-/// Runs as root that tests ownership and the rules of other users.
-class OtherUserTest : public ReplaceTest {
+/// Runs as root that test ownership and the rules of other users.
+class OtherUserTest : public KernelRulesTest {
  protected:
-  void SetUp() override {
-    ReplaceTest::SetUp();
-    chmod(dir_.c_str(), 0755);
-    if (const std::string why = nobody_unavailable(dir_, &nobody_); !why.empty()) {
-      GTEST_SKIP() << why;
-    }
-  }
-
-  /// A directory below the scratch one, with this owner and mode.
-  fs::path directory(const char* name, uid_t owner, mode_t mode) {
-    fs::path path = dir_ / name;
-    fs::create_directory(path);
-    EXPECT_EQ(chown(path.c_str(), owner, 0), 0);
-    EXPECT_EQ(chmod(path.c_str(), mode), 0);
-    return path;
-  }
-
-  /// A file with this content, owner, group and mode.
-  static void file(const fs::path& path, const std::string& text, uid_t owner,
-                   gid_t group, mode_t mode) {
-    write_file(path, text);
-    EXPECT_EQ(chown(path.c_str(), owner, group), 0);
-    EXPECT_EQ(chmod(path.c_str(), mode), 0);
-  }
-
   Outcome generate_as(const User& user, const fs::path& path) {
-    Limits limits;
-    limits.user = user;
-    return run_in(dir_, QUORVELIN_BIN, {"quorvelin", path.string()}, limits);
+    return run_in(dir_, QUORVELIN_BIN, {"quorvelin", path.string()}, as(user));
   }
-
-  User nobody_{};
 };
 
 TEST_F(OtherUserTest, FileTheUserMayNotWriteIsRefusedEvenWhereItCouldBeRenamedOver) {
-  const fs::path open_dir = directory("open", nobody_.uid, 0755);
+  const fs::path open_dir = directory("open", nobody_.uid, 0, 0755);
   file(open_dir / "out.c", "old tables\n", nobody_.uid, nobody_.gid, 0444);
   const auto before = snapshot(dir_);
   const Outcome outcome = generate_as(nobody_, open_dir / "out.c");
@@ -71,7 +42,7 @@ TEST_F(OtherUserTest, WhereNoNewFileCanReplaceItAWritableFileIsWrittenInPlace) {
   } cases[] = {{"closed", 0755}, {"sticky", 01777}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path dir = directory(c.name, 0, c.directory_mode);
+    const fs::path dir = directory(c.name, 0, 0, c.directory_mode);
     const fs::path out = dir / "out.c";
     // Longer than the text, so the old tail must be cut off.
     file(out, std::string(20000, 'x'), c.directory_mode == 0755 ? nobody_.uid : 0, 0, 0666);
@@ -91,7 +62,7 @@ TEST_F(OtherUserTest, FailedWriteInPlaceLeavesTheOldTimeWhereTheUserMaySetIt) {
   // fails, as a delayed write-back error does, leaves it unsure. Its owner
   // may set its times, so it gets its old time back and make runs the
   // generator again; a user who may only write it leaves the time new.
-  const fs::path dir = directory("closed", 0, 0755);
+  const fs::path dir = directory("closed", 0, 0, 0755);
   const timespec old_time{978307200, 0};  // 2001-01-01
   enum Fault { kFileSizeLimit, kCloseFails };
   const struct {
@@ -138,7 +109,7 @@ TEST_F(OtherUserTest, DirectoryTheUserMayWriteButNotListIsReplacedIn) {
 #if !defined(QUORVELIN_LINUX_OUTPUT) && !defined(O_SEARCH)
   GTEST_SKIP() << "without O_PATH or O_SEARCH no directory can be opened that may not be read";
 #endif
-  const fs::path dir = directory("unlisted", nobody_.uid, 0300);
+  const fs::path dir = directory("unlisted", nobody_.uid, 0, 0300);
   file(dir / "out.c", "old tables\n", nobody_.uid, nobody_.gid, 0644);
   const struct stat before = status_of(dir / "out.c");
   const Outcome outcome = generate_as(nobody_, dir / "out.c");
@@ -163,7 +134,7 @@ TEST_F(OtherUserTest, ReplacedFileKeepsItsOwnerGroupAndMode) {
   // the user's own would let them do more than before (change its mode) or
   // let a group of theirs in: such a file is written in place instead.
   const gid_t shared = 4242;  // a group of nobody's for this run only
-  const fs::path open_dir = directory("open", nobody_.uid, 0755);
+  const fs::path open_dir = directory("open", nobody_.uid, 0, 0755);
   const struct {
     const char* name;
     uid_t owner;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "program_runner.h"
-#include "replace_fixture.h"
+#include "route_fixture.h"
 #include "traced_run.h"
 
 namespace {
@@ -20,11 +20,11 @@ namespace {
 /// Turns fs.protected_symlinks on for a test and back off afterwards, if
 /// it was off. Runs of the test in other builds at the same time take turns
 /// through a lock, so that none turns it off under another.
-class ProtectedLinksTest : public ReplaceTest {
+class ProtectedLinksTest : public RouteTest {
  protected:
   static constexpr const char* kSetting = "/proc/sys/fs/protected_symlinks";
   void SetUp() override {
-    ReplaceTest::SetUp();
+    RouteTest::SetUp();
     if (geteuid() != 0) {
       if (read_file(kSetting) == "1\n") return;
       GTEST_SKIP() << "fs.protected_symlinks is off and only root may turn it on";
@@ -39,7 +39,7 @@ class ProtectedLinksTest : public ReplaceTest {
   void TearDown() override {
     if (!was_.empty() && was_ != "1\n") write_file(kSetting, was_);
     if (lock_ >= 0) close(lock_);
-    ReplaceTest::TearDown();
+    RouteTest::TearDown();
   }
   int lock_ = -1;
   std::string was_;

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "program_runner.h"
-#include "replace_fixture.h"
+#include "route_fixture.h"
 #include "traced_run.h"
 
 namespace {
+
+class ReplaceTest : public RouteTest {};
 
 TEST_F(ReplaceTest, OtherHardLinksKeepTheOldContent) {
   write_file(dir_ / "out.c", "old tables\n");

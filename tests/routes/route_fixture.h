@@ -1,4 +1,5 @@
-// The fixture of the tests of which way the text reaches its output.
+// The fixture of the tests of which way the text reaches its output and
+// how a run replaces a file.
 #ifndef QUORVELIN_TESTS_ROUTES_ROUTE_FIXTURE_H_
 #define QUORVELIN_TESTS_ROUTES_ROUTE_FIXTURE_H_
 
