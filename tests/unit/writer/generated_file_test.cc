@@ -2,11 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "models.h"
 #include "printed_text.h"
-#include "program_runner.h"
 #include "writer.h"
 
 namespace {
@@ -48,16 +46,9 @@ TEST(GeneratedFileTest, FixedTextAroundTheFourTables) {
       "static float delayTable[ SPIKETBLSIZE + 1 ][ SPIKETBLSIZE + 1 ] = \n"
       "{\n" +
       tables[3] + "};\n";
+  // The layout of the real tables' text is pinned whole in
+  // tests/expected/spiketbl.c (CommandLineTest).
   EXPECT_EQ(text, expected);
-
-  const std::vector<std::string> lines = lines_of(text);
-  ASSERT_EQ(lines.size(), 152u);
-  EXPECT_EQ(lines[11], "/* .01 */  0.125,  0.125,  0.125,  0.125,");
-  EXPECT_EQ(lines[45], "\t/* non-linear nmos driven high / pmos driven low */");
-  EXPECT_EQ(lines[80], "\t/* linear RC (nmos-pmos mix)*/");
-  EXPECT_EQ(lines[114], "};");
-  EXPECT_EQ(lines[118].substr(0, 9), "/* .01 */");
-  EXPECT_EQ(lines[151], "};");
 }
 
 }  // namespace
