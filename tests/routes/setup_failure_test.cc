@@ -175,7 +175,8 @@ TEST_F(SetupFailureTest, HiddenFileThatCannotBeToldApartForItsRemovalFailsTheRun
   // Which of the run's looks by name are at a hidden file.
   const Outcome trace =
       run_in(dir_, QUORVELIN_STRACE,
-             {"strace", "-qqq", "-o", "/dev/stdout", "-e", "trace=newfstatat,fchmod", "-e",
+             {"strace", "-qqq", "-o", "/dev/stdout", "-E",
+              "ASAN_OPTIONS=detect_leaks=0:exitcode=86", "-e", "trace=newfstatat,fchmod", "-e",
               "inject=fchmod:error=EPERM", QUORVELIN_BIN, "out.c"});
   std::vector<int> looks;
   int look = 0;
@@ -225,7 +226,8 @@ TEST_F(SetupFailureTest, HiddenNamesTakenAlreadyArePassedOverUpToTheLimit) {
     const auto before = snapshot(dir_);
     const Outcome outcome = run_in(
         dir_, QUORVELIN_STRACE,
-        {"strace", "-qqq", "-o", "/dev/stdout", "-e", "trace=openat", "-e",
+        {"strace", "-qqq", "-o", "/dev/stdout", "-E", "ASAN_OPTIONS=detect_leaks=0:exitcode=86",
+         "-e", "trace=openat", "-e",
          "inject=openat:error=EEXIST:when=" + std::to_string(first) + ".." +
              std::to_string(first + taken - 1),
          QUORVELIN_BIN, "out.c"});
