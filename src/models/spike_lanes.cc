@@ -3,10 +3,6 @@
 #include "spike_lanes.h"
 #include "spike_pool.h"
 
-#if QUORVELIN_X86_LANES
-#include "lane_features.h"
-#endif
-
 void portable_lane_runs(const GridPoint* points, const int* order, int count,
                         SpikeRun* low, SpikeRun* high) {
   // Five native vectors at most: with SSE2 ten lanes, which keep the
@@ -18,19 +14,14 @@ namespace {
 
 bool any_processor() { return true; }
 
-#if QUORVELIN_X86_LANES
-bool has_avx() { return quorvelin_has_avx() != 0; }
-bool has_avx512() { return quorvelin_has_avx512() != 0; }
-#endif
-
 }  // namespace
 
 const LaneBuild kLaneBuilds[] = {
-#if QUORVELIN_X86_LANES
-    {"avx512", has_avx512, avx512_lane_runs},
-    {"avx", has_avx, avx_lane_runs},
-#endif
-    {"portable", any_processor, portable_lane_runs},
+// The list's builds, in its order, then the portable one.
+#define QUORVELIN_LANE_BUILD(name, check, entry) {name, [] { return check() != 0; }, entry},
+#include "lane_builds.inc"
+#undef QUORVELIN_LANE_BUILD
+    {"portable-2x5", any_processor, portable_lane_runs},
 };
 const int kLaneBuildCount = sizeof kLaneBuilds / sizeof kLaneBuilds[0];
 

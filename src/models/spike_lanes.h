@@ -14,7 +14,7 @@ using LaneRuns = void(const GridPoint* points, const int* order, int count,
 /// One build of the side-by-side runs, for one instruction set and one
 /// layout of the lanes.
 struct LaneBuild {
-  const char* name;     ///< "avx512", "avx" or "portable"
+  const char* name;     ///< its instruction set and layout, such as "avx512-4x3"
   bool (*supported)();  ///< whether the processor running us can use it
   LaneRuns* runs;
 };
@@ -38,9 +38,11 @@ bool spike_runs(int count, const GridPoint* points, SpikeRun* low,
 
 /// The build with instructions any processor of the target has.
 LaneRuns portable_lane_runs;
-/// The build with AVX instructions (x86).
-LaneRuns avx_lane_runs;
-/// The build with AVX-512 instructions (x86).
-LaneRuns avx512_lane_runs;
+
+// The builds for other instruction sets, one for each entry of
+// CMakeLists.txt's list of lane builds (generated into lane_builds.inc).
+#define QUORVELIN_LANE_BUILD(name, check, entry) LaneRuns entry;
+#include "lane_builds.inc"
+#undef QUORVELIN_LANE_BUILD
 
 #endif  // QUORVELIN_MODELS_SPIKE_LANES_H_

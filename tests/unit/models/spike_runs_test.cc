@@ -53,7 +53,7 @@ void expect_runs_as_single_calls(const LaneBuild* build,
 
 TEST(SpikeRunsTest, EveryBuildRunsOnThisProcessor) {
   ASSERT_GT(kLaneBuildCount, 0);
-  EXPECT_STREQ(kLaneBuilds[kLaneBuildCount - 1].name, "portable");
+  EXPECT_STREQ(kLaneBuilds[kLaneBuildCount - 1].name, "portable-2x5");
   EXPECT_TRUE(kLaneBuilds[kLaneBuildCount - 1].supported());
   std::string missing;
   for (int i = 0; i < kLaneBuildCount; ++i) {
