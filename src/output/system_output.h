@@ -59,9 +59,11 @@ enum class NewFile {
 // file work and says what it found; none reports, exits or touches the
 // output's states, which output.cc alone keeps.
 
-/// Opens /dev/null on any of the descriptors 0, 1 and 2 that is closed,
-/// and remembers which were. Returns nullptr, or the name of the file that
-/// could not be opened on one.
+/// Makes the standard descriptors ready for the messages, before any is
+/// written: on POSIX, opens /dev/null on any of the descriptors 0, 1 and 2
+/// that is closed, and remembers which were; on Windows, has the standard
+/// streams write their bytes as they are. Returns nullptr, or the name of
+/// the file that could not be opened on one.
 const char* system_keep_standard_descriptors_open();
 /// Prepares the run for its output (say, file-size limits reported as a
 /// failed write rather than ending the run).

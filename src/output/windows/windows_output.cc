@@ -84,6 +84,54 @@ HANDLE standard_handle_for(HANDLE handle) {
   return INVALID_HANDLE_VALUE;
 }
 
+/// Opens what `path` names for writing. Writing includes reading the
+/// access list, which is compared with the new file's, but not reading the
+/// attributes, which the file's identity and the copy to the new file need:
+/// a device or a file that does not grant that is opened for writing alone.
+/// INVALID_HANDLE_VALUE where it cannot be opened, GetLastError set.
+HANDLE open_for_writing(const wchar_t* path) {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (DWORD access : {DWORD{GENERIC_WRITE | FILE_READ_ATTRIBUTES}, DWORD{GENERIC_WRITE}}) {
+    handle = CreateFileW(path, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+    const DWORD error = GetLastError();
+    if (handle != INVALID_HANDLE_VALUE ||
+        (error != ERROR_ACCESS_DENIED && error != ERROR_INVALID_PARAMETER)) {
+      break;
+    }
+  }
+  return handle;
+}
+
+/// What the target is where open_for_writing failed, its attributes as
+/// `attributes` shows them: nothing there yet, in a directory that exists,
+/// or nothing that may be written. A link that leads nowhere (which shows
+/// attributes of its own) is not replaced by a file, nor is a new stream of
+/// a file made, whose new file would be a stream of a new file.
+Target nothing_there(DWORD attributes) {
+  if (GetLastError() != ERROR_FILE_NOT_FOUND || attributes != INVALID_FILE_ATTRIBUTES ||
+      names_stream(windows.target)) {
+    return Target::kUnwritable;
+  }
+  return Target::kNothing;
+}
+
+/// Writes through the run's own handle `standard`, at its position, in
+/// place of the target's, which is closed. A handle that may not write is
+/// refused now rather than after the computation: a write of nothing asks
+/// the system.
+Target take_standard_handle(HANDLE standard) {
+  CloseHandle(windows.target_handle);
+  DWORD written;
+  if (!DuplicateHandle(GetCurrentProcess(), standard, GetCurrentProcess(), &windows.target_handle,
+                       0, FALSE, DUPLICATE_SAME_ACCESS) ||
+      !WriteFile(windows.target_handle, "", 0, &written, nullptr)) {
+    return Target::kUnwritable;
+  }
+  return Target::kStream;
+}
+
 /// A stream over `handle`, written in binary: the text's bytes as they are.
 std::FILE* stream_over(HANDLE handle) {
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
@@ -111,49 +159,13 @@ Target system_find_target(const char* path) {
       (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return Target::kUnwritable;
   }
-  // Writing includes reading the access list, which is compared with the
-  // new file's, but not reading the attributes, which the file's identity
-  // and the copy to the new file need. A device or a file that does not
-  // grant that is opened for writing alone.
-  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  for (DWORD access : {DWORD{GENERIC_WRITE | FILE_READ_ATTRIBUTES}, DWORD{GENERIC_WRITE}}) {
-    handle = CreateFileW(windows.target, access, share, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    const DWORD error = GetLastError();
-    if (handle != INVALID_HANDLE_VALUE ||
-        (error != ERROR_ACCESS_DENIED && error != ERROR_INVALID_PARAMETER)) {
-      break;
-    }
-  }
-  if (handle == INVALID_HANDLE_VALUE) {
-    // Nothing there yet, in a directory that exists. A link that leads
-    // nowhere is not replaced by a file, nor is a new stream of a file
-    // made, whose new file would be a stream of a new file.
-    // (Such a link shows its own attributes.)
-    if (GetLastError() != ERROR_FILE_NOT_FOUND || attributes != INVALID_FILE_ATTRIBUTES ||
-        names_stream(windows.target)) {
-      return Target::kUnwritable;
-    }
-    return Target::kNothing;
-  }
+  const HANDLE handle = open_for_writing(windows.target);
+  if (handle == INVALID_HANDLE_VALUE) return nothing_there(attributes);
   windows.target_handle = handle;
   if (GetFileType(handle) != FILE_TYPE_DISK) return Target::kStream;
   windows.times_known = GetFileTime(handle, nullptr, &windows.accessed, &windows.written) != 0;
   const HANDLE standard = standard_handle_for(handle);
-  if (standard != INVALID_HANDLE_VALUE) {
-    // Written through the run's own handle, at its position. A handle
-    // that may not write is refused now rather than after the
-    // computation: a write of nothing asks the system.
-    CloseHandle(handle);
-    DWORD written;
-    if (!DuplicateHandle(GetCurrentProcess(), standard, GetCurrentProcess(),
-                         &windows.target_handle, 0, FALSE, DUPLICATE_SAME_ACCESS) ||
-        !WriteFile(windows.target_handle, "", 0, &written, nullptr)) {
-      return Target::kUnwritable;
-    }
-    return Target::kStream;
-  }
+  if (standard != INVALID_HANDLE_VALUE) return take_standard_handle(standard);
   // The file the path leads to through any links is the one replaced;
   // where that cannot be told, or the path as typed or as it ends names a
   // stream of a file, it is written in place.
