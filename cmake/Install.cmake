@@ -45,6 +45,12 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quorvelin.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz cmake/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The user's documents, where the man page's SEE ALSO points: README.md and
+# the pages of docs/ it links to, with its picture.
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES docs/output-file.md docs/windows.md docs/platforms.md docs/integrating.md
+              docs/testing.md docs/tables.png
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # Nothing in the package depends on the processor, so it goes where the
 # consumers of every architecture look, and any of them takes it, a 32-bit

@@ -7,7 +7,10 @@ import math
 import re
 import sys
 
-import matplotlib
+try:
+    import matplotlib
+except ImportError:
+    sys.exit("plot_tables.py needs matplotlib: on Debian, sudo apt-get install python3-matplotlib")
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
@@ -41,13 +44,13 @@ def main(source, output):
     for ax, title, values in zip(axes.flat, TITLES, blocks):
         grid = [values[row * n:(row + 1) * n] for row in range(n)]
         image = ax.imshow(grid, origin="lower", cmap="viridis")
-        ax.set_title(title, fontsize=10)
-        ax.set_xticks(range(n), labels, fontsize=7)
-        ax.set_yticks(range(n), labels, fontsize=7)
-        ax.set_xlabel("alpha")
-        ax.set_ylabel("beta")
+        ax.set_title(title, fontsize=13)
+        ax.set_xticks(range(n), labels, fontsize=10, rotation=45)
+        ax.set_yticks(range(n), labels, fontsize=10)
+        ax.set_xlabel("alpha", fontsize=11)
+        ax.set_ylabel("beta", fontsize=11)
         fig.colorbar(image, ax=ax, shrink=0.85)
-    fig.suptitle("quorvelin tables over the alpha x beta grid")
+    fig.suptitle("quorvelin tables over the alpha x beta grid", fontsize=14)
     fig.savefig(output, dpi=80)
 
 

@@ -33,6 +33,7 @@ install_gives_every_file() {
   local file
   for file in bin/quorvelin share/man/man1/quorvelin.1.gz \
               share/doc/quorvelin/changelog.gz share/doc/quorvelin/copyright \
+              share/doc/quorvelin/README.md share/doc/quorvelin/docs/output-file.md \
               share/cmake/quorvelin/quorvelin-config.cmake \
               share/cmake/quorvelin/quorvelin-config-version.cmake; do
     [ -e "$prefix/$file" ] || fail "not installed: $file"

@@ -26,7 +26,8 @@ main_build_packages_hold_every_part() {
   dpkg-deb -c "$main_build/$deb_name" > "$dir/deb.txt"
   tar tzf "$main_build/$tgz_name" > "$dir/tgz.txt"
   for listing in deb tgz; do
-    for file in bin/quorvelin share/man/man1/quorvelin.1.gz share/cmake/quorvelin/quorvelin-config.cmake; do
+    for file in bin/quorvelin share/man/man1/quorvelin.1.gz share/cmake/quorvelin/quorvelin-config.cmake \
+                share/doc/quorvelin/README.md share/doc/quorvelin/docs/output-file.md; do
       grep -q "/$file\$" "$dir/$listing.txt" || fail "$listing lacks $file"
     done
   done
