@@ -39,6 +39,29 @@ bool took_default_acl_entries(int fd, const struct stat& st, mode_t asked, mode_
   return fchmod(fd, expected) == 0 && fstat(fd, &after) == 0 && (after.st_mode & 0777) == expected;
 }
 
+/// Makes the probe of check_default_acl in `dir_fd` beside `name`, its name
+/// in `hidden`, reads what its mode shows and removes it again.
+Setup probe_directory(int dir_fd, const char* name, char* hidden) {
+  const int fd = create_hidden_file_under_umask(dir_fd, name, hidden, 0777, 0700);
+  if (fd < 0) return refused(errno) ? Setup::kRefused : Setup::kFailed;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    unlinkat(dir_fd, hidden, 0);  // just made, and not yet told apart
+    close(fd);
+    return refused(error) ? Setup::kRefused : Setup::kFailed;
+  }
+  const bool acl = took_default_acl_entries(fd, st, 0700, 0);
+  close(fd);
+  // A directory that keeps the probe, as an append-only one does, would
+  // refuse the new file's rename as well; one kept for any other reason
+  // must not be left behind by a run that succeeds.
+  if (!remove_hidden_file(dir_fd, hidden, st)) {
+    return errno == EPERM ? Setup::kRefused : Setup::kFailed;
+  }
+  return acl ? Setup::kRefused : Setup::kDone;
+}
+
 }  // namespace
 
 Setup check_default_acl(int dir_fd, const char* name, char* hidden) {
@@ -57,22 +80,9 @@ Setup check_default_acl(int dir_fd, const char* name, char* hidden) {
   // says. The probe lives only while the fatal signals are held, so that no
   // early end can leave it.
   const sigset_t was = block_fatal_signals();
-  const int fd = create_hidden_file_under_umask(dir_fd, name, hidden, 0777, 0700);
-  struct stat probe_st;
-  const bool probed = fd >= 0 && fstat(fd, &probe_st) == 0;
-  const int error = errno;
-  const bool acl = probed && took_default_acl_entries(fd, probe_st, 0700, 0);
-  const bool removed = probed && remove_hidden_file(dir_fd, hidden, probe_st);
-  const int remove_error = errno;
-  if (fd >= 0 && !probed) unlinkat(dir_fd, hidden, 0);
-  if (fd >= 0) close(fd);
+  const Setup found = probe_directory(dir_fd, name, hidden);
   sigprocmask(SIG_SETMASK, &was, nullptr);
-  if (!probed) return refused(error) ? Setup::kRefused : Setup::kFailed;
-  // A directory that keeps the probe, as an append-only one does, would
-  // refuse the new file's rename as well; one kept for any other reason
-  // must not be left behind by a run that succeeds.
-  if (!removed) return remove_error == EPERM ? Setup::kRefused : Setup::kFailed;
-  return acl ? Setup::kRefused : Setup::kDone;
+  return found;
 }
 
 int create_replacement_file(int dir_fd, const char* name, char* hidden) {
