@@ -143,4 +143,26 @@ TEST_F(FullFileSystemTest, FileWrittenInPlaceWithoutRoomKeepsItsText) {
   }
 }
 
+TEST_F(FullFileSystemTest, FileWrittenInPlacePastAFileSizeLimitKeepsItsText) {
+  // As above, with room on the disk but a file-size limit below the new
+  // text's length, which not every file system's reservation of room
+  // checks.
+  for (const bool ext4 : {true, false}) {
+    SCOPED_TRACE(ext4 ? "ext4" : "tmpfs");
+    if (!mount_small(ext4)) GTEST_SKIP() << "cannot mount a small " << (ext4 ? "ext4" : "tmpfs");
+    const fs::path target = mount_point_ / "out.c";
+    write_file(target, "old tables\n");
+    ASSERT_EQ(mount(target.c_str(), target.c_str(), nullptr, MS_BIND, nullptr), 0);
+    Limits limits;
+    limits.file_size = 4096;
+    const Outcome outcome = generate({target.string()}, limits);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "can not write `" + target.string() + "'\n");
+    EXPECT_EQ(read_file(target), "old tables\n");
+    ASSERT_EQ(umount2(target.c_str(), MNT_DETACH), 0);
+    ASSERT_EQ(umount2(mount_point_.c_str(), MNT_DETACH), 0);
+    mounted_ = false;
+  }
+}
+
 }  // namespace

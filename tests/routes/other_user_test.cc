@@ -58,21 +58,19 @@ TEST_F(OtherUserTest, WhereNoNewFileCanReplaceItAWritableFileIsWrittenInPlace) {
 }
 
 TEST_F(OtherUserTest, FailedWriteInPlaceLeavesTheOldTimeWhereTheUserMaySetIt) {
-  // Written in place past a file-size limit, the file is torn; a close that
-  // fails, as a delayed write-back error does, leaves it unsure. Its owner
-  // may set its times, so it gets its old time back and make runs the
-  // generator again; a user who may only write it leaves the time new.
+  // A close that fails, as a delayed write-back error does, leaves a file
+  // written in place unsure. Its owner may set its times, so it gets its
+  // old time back and make runs the generator again; a user who may only
+  // write it leaves the time new. (A file-size limit no longer tears it:
+  // full_file_system_test.cc.)
   const fs::path dir = directory("closed", 0, 0, 0755);
   const timespec old_time{978307200, 0};  // 2001-01-01
-  enum Fault { kFileSizeLimit, kCloseFails };
+  if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
   const struct {
     const char* name;
     uid_t owner;
-    Fault fault;
     bool time_kept;
-  } cases[] = {{"own.c", nobody_.uid, kFileSizeLimit, true},
-               {"anothers.c", 0, kFileSizeLimit, false},
-               {"own-closed.c", nobody_.uid, kCloseFails, true}};
+  } cases[] = {{"own.c", nobody_.uid, true}, {"anothers.c", 0, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path out = dir / c.name;
@@ -81,17 +79,10 @@ TEST_F(OtherUserTest, FailedWriteInPlaceLeavesTheOldTimeWhereTheUserMaySetIt) {
     ASSERT_EQ(utimensat(AT_FDCWD, out.c_str(), times, 0), 0);
     Limits limits;
     limits.user = nobody_;
-    Outcome outcome;
-    if (c.fault == kFileSizeLimit) {
-      limits.file_size = 4096;
-      outcome = run_in(dir_, QUORVELIN_BIN, {"quorvelin", out.string()}, limits);
-    } else {
-      if (const std::string why = strace_unavailable(); !why.empty()) GTEST_SKIP() << why;
-      outcome = run_in(dir_, QUORVELIN_STRACE,
-                       traced(QUORVELIN_BIN, out.string(),
-                              {"-P", out.string(), "-e", "inject=close:error=EIO"}),
-                       limits);
-    }
+    const Outcome outcome =
+        run_in(dir_, QUORVELIN_STRACE,
+               traced(QUORVELIN_BIN, out.string(), {"-P", out.string(), "-e", "inject=close:error=EIO"}),
+               limits);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "can not write `" + out.string() + "'\n");
     const struct stat after = status_of(out);

@@ -40,6 +40,18 @@ bool copy_access_acl(int from, int to) {
   return set;
 }
 
+/// Whether `names` hold a permission attribute that neither libacl nor a
+/// copy carries: an ACL of another kind, such as NFSv4's
+/// (system.nfs4_acl), which a new file may also take from its directory.
+bool has_other_acl(const AttributeNames& names) {
+  for (const char* name = names.first(); name != nullptr; name = names.next(name)) {
+    if (std::strncmp(name, "system.", 7) == 0 && std::strncmp(name, "system.posix_acl_", 17) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 /// Whether a copy would carry any of the attributes `names` but the ACL,
 /// which is copied on its own.
 bool carries_any(const AttributeNames& names) {
@@ -75,6 +87,9 @@ Setup copy_permissions(int from, mode_t mode, int to) {
   Setup listed = source.read(from);
   if (listed == Setup::kDone) listed = copy.read(to);
   if (listed != Setup::kDone) return listed;
+  // What guards the target, or the new file, beyond a POSIX ACL cannot be
+  // told the same: the target is written in place.
+  if (has_other_acl(source) || has_other_acl(copy)) return Setup::kRefused;
   // The target's ACL, or none where it has none: an ACL the new file took
   // from its directory's default ACL would let in whom the old file kept
   // out. Then the other attributes.

@@ -8,9 +8,10 @@
 #include <cstdio>
 
 /// Reserves room for the text that `stream`, still unwritten, holds from
-/// the start of its file. Where the disk has none, drops that text from the
-/// stream, so that nothing of it is written, and returns false; where the
-/// file system cannot reserve room, returns true.
+/// the start of its file. Where the disk has none, or the run's file-size
+/// limit would stop the write halfway, drops that text from the stream, so
+/// that nothing of it is written, and returns false; where the file system
+/// cannot reserve room, returns true.
 bool reserve_room_for(std::FILE* stream);
 
 #endif  // QUORVELIN_DISK_SPACE_H_

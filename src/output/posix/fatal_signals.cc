@@ -136,8 +136,11 @@ void clean_up_on_fatal_signals(void (*cleanup)()) {
 }
 
 void hold_sent_signals(const sigset_t& before) {
+  // sigorset would do this, but is glibc's own.
   sigset_t held = sent_signals();
-  sigorset(&held, &held, &before);
+  for (int signal = 1; signal < kSignalSlots; ++signal) {
+    if (sigismember(&before, signal) == 1) sigaddset(&held, signal);
+  }
   sigprocmask(SIG_SETMASK, &held, nullptr);
 }
 
