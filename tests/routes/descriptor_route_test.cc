@@ -264,6 +264,15 @@ TEST_F(DescriptorRouteTest, NamesInProcThatAreNotTheRunsDescriptorsAreNeverRepla
     other = start_in(dir_, "/bin/sleep", {"sleep", "60"}, holding);
   }
   ASSERT_GT(other.pid, 0);
+  // Until the other process has its descriptors, its listing shows the
+  // test's own.
+  const fs::path listed = "/proc/" + std::to_string(other.pid) + "/fd/5";
+  for (int tries = 0; tries < 500; ++tries) {
+    std::error_code error;
+    if (fs::read_symlink(listed, error) == fs::canonical(log_)) break;
+    usleep(10000);
+  }
+  ASSERT_EQ(fs::read_symlink(listed), fs::canonical(log_));
   const struct {
     std::string path;
     bool may_be_written;  ///< whether a write in place may take the text
