@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "program_runner.h"
@@ -270,7 +272,7 @@ TEST_F(DescriptorRouteTest, NamesInProcThatAreNotTheRunsDescriptorsAreNeverRepla
   for (int tries = 0; tries < 500; ++tries) {
     std::error_code error;
     if (fs::read_symlink(listed, error) == fs::canonical(log_)) break;
-    usleep(10000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(fs::read_symlink(listed), fs::canonical(log_));
   const struct {
