@@ -78,8 +78,7 @@ int wmain(int argc, wchar_t** argv) {
   // Ctrl-Break goes to the program's own process group; a new group would
   // have it ignore Ctrl-C.
   const DWORD group = event == L"ctrl-break" ? CREATE_NEW_PROCESS_GROUP : 0;
-  if (!CreateProcessW(argv[2], command.data(), nullptr, nullptr, TRUE, group, nullptr, nullptr,
-                      &startup, &process)) {
+  if (!start_process(argv[2], command.data(), group, nullptr, &startup, &process)) {
     std::fprintf(stderr, "console_host: could not start the program (error %lu)\n",
                  GetLastError());
     return 2;

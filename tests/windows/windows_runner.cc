@@ -86,8 +86,8 @@ WindowsRun run(const std::wstring& program, const std::vector<std::wstring>& arg
   // A crash ends the program at once, with no dialog or debugger to wait
   // for; the child takes this error mode.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, creation, nullptr,
-                      directory.c_str(), &startup, &process)) {
+  if (!start_process(program.c_str(), command.data(), creation, directory.c_str(), &startup,
+                     &process)) {
     run.status = ~0u;
     run.errors = "could not start the program";
   }
@@ -208,4 +208,16 @@ std::wstring command_line(const std::vector<std::wstring>& words) {
   std::wstring command;
   for (const std::wstring& word : words) command += (command.empty() ? L"" : L" ") + quoted(word);
   return command;
+}
+
+BOOL start_process(const wchar_t* program, wchar_t* command, DWORD creation,
+                   const wchar_t* directory, STARTUPINFOW* startup, PROCESS_INFORMATION* process) {
+  for (int attempt = 0;; ++attempt) {
+    if (CreateProcessW(program, command, nullptr, nullptr, TRUE, creation, nullptr, directory,
+                       startup, process)) {
+      return TRUE;
+    }
+    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 4) return FALSE;
+    Sleep(100);
+  }
 }

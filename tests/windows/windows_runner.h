@@ -84,4 +84,9 @@ std::wstring wide(const std::string& text);
 /// as the C runtime splits a command line.
 std::wstring command_line(const std::vector<std::wstring>& words);
 
+/// CreateProcessW with its arguments, tried again where Wine under load
+/// fails a start with ERROR_INTERNAL_ERROR, as it now and then does.
+BOOL start_process(const wchar_t* program, wchar_t* command, DWORD creation,
+                   const wchar_t* directory, STARTUPINFOW* startup, PROCESS_INFORMATION* process);
+
 #endif  // QUORVELIN_WINDOWS_RUNNER_H_
