@@ -1,7 +1,8 @@
 // A small file system with no room left for the new file, its inodes or
 // its blocks used up: the run fails with "can not open" before anything is
 // computed and leaves the target and everything beside it as it was. A
-// file written in place there keeps its old text whole.
+// file written in place there, or past a file-size limit, keeps its old
+// text whole.
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -125,43 +126,30 @@ TEST_F(FullFileSystemTest, FileWrittenInPlaceWithoutRoomKeepsItsText) {
   // Bind-mounted on itself, the target is written in place, where the
   // build sees such mounts; the POSIX build makes a new file instead, whose
   // text finds no room either. The new text needs a block more than the
-  // old one has.
+  // old one has: on a full disk, or under a file-size limit below its
+  // length, which not every file system's reservation of room checks.
   for (const bool ext4 : {true, false}) {
-    SCOPED_TRACE(ext4 ? "ext4" : "tmpfs");
-    if (!mount_small(ext4)) GTEST_SKIP() << "cannot mount a small " << (ext4 ? "ext4" : "tmpfs");
-    const fs::path target = mount_point_ / "out.c";
-    write_file(target, "old tables\n");
-    ASSERT_EQ(mount(target.c_str(), target.c_str(), nullptr, MS_BIND, nullptr), 0);
-    fill(mount_point_, false);
-    const Outcome outcome = generate({target.string()});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "can not write `" + target.string() + "'\n");
-    EXPECT_EQ(read_file(target), "old tables\n");
-    ASSERT_EQ(umount2(target.c_str(), MNT_DETACH), 0);
-    ASSERT_EQ(umount2(mount_point_.c_str(), MNT_DETACH), 0);
-    mounted_ = false;
-  }
-}
-
-TEST_F(FullFileSystemTest, FileWrittenInPlacePastAFileSizeLimitKeepsItsText) {
-  // As above, with room on the disk but a file-size limit below the new
-  // text's length, which not every file system's reservation of room
-  // checks.
-  for (const bool ext4 : {true, false}) {
-    SCOPED_TRACE(ext4 ? "ext4" : "tmpfs");
-    if (!mount_small(ext4)) GTEST_SKIP() << "cannot mount a small " << (ext4 ? "ext4" : "tmpfs");
-    const fs::path target = mount_point_ / "out.c";
-    write_file(target, "old tables\n");
-    ASSERT_EQ(mount(target.c_str(), target.c_str(), nullptr, MS_BIND, nullptr), 0);
-    Limits limits;
-    limits.file_size = 4096;
-    const Outcome outcome = generate({target.string()}, limits);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "can not write `" + target.string() + "'\n");
-    EXPECT_EQ(read_file(target), "old tables\n");
-    ASSERT_EQ(umount2(target.c_str(), MNT_DETACH), 0);
-    ASSERT_EQ(umount2(mount_point_.c_str(), MNT_DETACH), 0);
-    mounted_ = false;
+    for (const bool limited : {false, true}) {
+      SCOPED_TRACE(std::string(ext4 ? "ext4" : "tmpfs") +
+                   (limited ? ", a file-size limit" : ", no room left"));
+      if (!mount_small(ext4)) GTEST_SKIP() << "cannot mount a small " << (ext4 ? "ext4" : "tmpfs");
+      const fs::path target = mount_point_ / "out.c";
+      write_file(target, "old tables\n");
+      ASSERT_EQ(mount(target.c_str(), target.c_str(), nullptr, MS_BIND, nullptr), 0);
+      Limits limits;
+      if (limited) {
+        limits.file_size = 4096;
+      } else {
+        fill(mount_point_, false);
+      }
+      const Outcome outcome = generate({target.string()}, limits);
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.err, "can not write `" + target.string() + "'\n");
+      EXPECT_EQ(read_file(target), "old tables\n");
+      ASSERT_EQ(umount2(target.c_str(), MNT_DETACH), 0);
+      ASSERT_EQ(umount2(mount_point_.c_str(), MNT_DETACH), 0);
+      mounted_ = false;
+    }
   }
 }
 

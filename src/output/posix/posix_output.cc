@@ -254,7 +254,6 @@ void system_release_early_ends() {
   }
 }
 
-
 Setup system_check_replacement() {
   const Setup allowed =
       check_replacement_rules(posix.place.dir_fd, posix.dir_st, posix.place.name, posix.target_st);
