@@ -46,11 +46,12 @@ void fill_tables_at(const GridPoint* points);
 /// Fills the four tables one point and one integration after another.
 void fill_tables_one_by_one();
 
-/// How one integration run ended.
+/// How one integration run ended. Widest member first: 16 bytes, so that
+/// the fill's two lists of runs take fewer pages of the stack.
 struct SpikeRun {
-  bool reached;     ///< whether x turned within the step limit
   double extremum;  ///< x before the turn (meaningful only if reached)
   int steps;        ///< Runge-Kutta steps computed, the turning one included
+  bool reached;     ///< whether x turned within the step limit
 };
 
 /// Increments of x and y over one step h of the driven-low system.

@@ -27,12 +27,12 @@ SpikeRun integrate(Deriv deriv, double alpha, double beta, double h) {
   double x = Case::kStartX;
   double y = Case::kStartY;
   for (int steps = 0;;) {
-    if (spike::out_of_steps(steps, limit)) return SpikeRun{false, x, steps};
+    if (spike::out_of_steps(steps, limit)) return SpikeRun{x, steps, false};
     double next_x, next_y;
     spike::rk4_step(at_point, x, y, &next_x, &next_y);
     y = next_y;
     ++steps;
-    if (Case::turned(x, next_x)) return SpikeRun{true, x, steps};
+    if (Case::turned(x, next_x)) return SpikeRun{x, steps, true};
     x = next_x;
   }
 }

@@ -200,9 +200,9 @@ class Pool {
     for (int slot = 0; slot < active_; ++slot) {
       steps_[slot] += taken;
       if (Case::turned(x_[slot], after[slot])) {
-        finish(slot, SpikeRun{true, x_[slot], steps_[slot]});
+        finish(slot, SpikeRun{x_[slot], steps_[slot], true});
       } else if (spike::out_of_steps(steps_[slot], limit_[slot])) {
-        finish(slot, SpikeRun{false, after[slot], steps_[slot]});
+        finish(slot, SpikeRun{after[slot], steps_[slot], false});
       } else {
         x_[slot] = after[slot];
       }
@@ -273,7 +273,7 @@ class Pool {
       const GridPoint& job = jobs_[index];
       const int limit = spike::step_limit(job.h);
       if (spike::out_of_steps(0, limit)) {
-        results_[index] = SpikeRun{false, Case::kStartX, 0};
+        results_[index] = SpikeRun{Case::kStartX, 0, false};
         continue;
       }
       const auto system = spike::make_system<Case>(job.alpha, job.beta, job.h);

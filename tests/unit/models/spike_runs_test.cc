@@ -196,7 +196,7 @@ TEST(SpikeRunsTest, LanesWithDifferentLimitsEachFailAtTheirOwn) {
 
 TEST(SpikeRunsTest, RefusesMorePointsThanTheGridHas) {
   const std::vector<GridPoint> points(kGridPoints + 1, GridPoint{0.5, 0.5, 0.01});
-  const SpikeRun untouched{true, 42.0, 42};
+  const SpikeRun untouched{42.0, 42, true};
   std::vector<SpikeRun> low(kGridPoints + 1, untouched), high = low;
   for (const int count : {kGridPoints + 1, -1}) {
     EXPECT_FALSE(spike_runs(count, points.data(), low.data(), high.data())) << count;
