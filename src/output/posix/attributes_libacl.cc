@@ -11,14 +11,15 @@
 
 #include "attribute_names.h"
 #include "attributes.h"
+#include "large_zeroed.h"
 #include "refusal.h"
 
 namespace {
 
 /// The attribute names of the target and of the new file, as last read:
 /// each may take 64 KiB.
-AttributeNames target_names;
-AttributeNames new_file_names;
+QUORVELIN_LARGE_ZEROED AttributeNames target_names;
+QUORVELIN_LARGE_ZEROED AttributeNames new_file_names;
 
 /// Which extended attributes a copy carries: those the system's policy
 /// (/etc/xattr.conf) lets it, but never file capabilities, which a write

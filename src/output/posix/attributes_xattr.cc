@@ -5,14 +5,15 @@
 
 #include "attribute_names.h"
 #include "attributes.h"
+#include "large_zeroed.h"
 #include "refusal.h"
 
 namespace {
 
 /// The attribute names of the target and of the new file, as last read:
 /// each may take 64 KiB.
-AttributeNames target_names;
-AttributeNames new_file_names;
+QUORVELIN_LARGE_ZEROED AttributeNames target_names;
+QUORVELIN_LARGE_ZEROED AttributeNames new_file_names;
 
 }  // namespace
 

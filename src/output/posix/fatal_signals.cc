@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <iterator>
 
+#include "large_zeroed.h"
+
 namespace {
 
 /// Sent by a user, a session, a timer or a resource limit: held while a
@@ -37,7 +39,7 @@ constexpr int kSignalSlots = 129;
 /// Room for the handlers' own frames, whatever the run's stack has left: a
 /// stack overflow is a fatal signal too. Static, since a run allocates
 /// nothing of its own, and SIGSTKSZ need not be a constant.
-alignas(16) char alternate_stack[64 * 1024];
+alignas(16) QUORVELIN_LARGE_ZEROED char alternate_stack[64 * 1024];
 
 void (*cleanup_action)() = nullptr;
 /// What each crash signal did before, in kCrashSignals' order: the default
