@@ -4,8 +4,9 @@
 A program's count moves by one or two with the state of its pages in the
 page cache (how they were read in), so each round runs fresh copies of the
 programs, in every other round read back from the disk first; the means
-over all rounds are what can be compared. The first program is the
-baseline (quorvelin_empty, say).
+over all rounds are what can be compared. The copies go to $TMPDIR, which
+must be on a disk for them to be read back (a tmpfs keeps them). The
+first program is the baseline (quorvelin_empty, say).
 
 usage: tools/page_faults.py [--rounds N] [--runs N] 'PROGRAM [ARG...]'...
 """
