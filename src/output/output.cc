@@ -106,10 +106,9 @@ Route route() {
   return Route::kUndecided;
 }
 
-/// Holds the whole generated file (6,370 bytes), so that it reaches the
-/// output in one write when the stream is flushed. No larger than that
+/// Holds the whole generated file (6,370 bytes). No larger than that
 /// needs: the zeroed data after it shares its last page.
-char stream_buffer[8192];
+char stream_buffer[kStreamBufferSize];
 
 /// Reports a failure with `format` ("can not open `%s'\n" or
 /// "can not write `%s'\n") and the path, and ends the run with status 1;

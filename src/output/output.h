@@ -3,10 +3,16 @@
 #ifndef QUORVELIN_OUTPUT_H_
 #define QUORVELIN_OUTPUT_H_
 
+#include <cstddef>
 #include <cstdio>
 
 /// The stream the generated file is written to, set by open_output.
 extern std::FILE* outFile;
+
+/// Bytes the stream holds before it writes. The whole generated text must
+/// fit, so that it reaches the output in one write, and room for all of it
+/// is reserved before a file written in place is touched.
+inline constexpr std::size_t kStreamBufferSize = 8192;
 
 /// Opens /dev/null on any of the descriptors 0, 1 and 2 that is closed, so
 /// that neither the output nor a message lands on one of them by accident,

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "models.h"
+#include "output.h"
 #include "printed_text.h"
 #include "writer.h"
 
@@ -49,6 +50,13 @@ TEST(GeneratedFileTest, FixedTextAroundTheFourTables) {
   // The layout of the real tables' text is pinned whole in
   // tests/expected/spiketbl.c (CommandLineTest).
   EXPECT_EQ(text, expected);
+}
+
+TEST(GeneratedFileTest, RealTextFitsTheStreamBuffer) {
+  fill_tables();
+  const std::string text = captured(write_generated_file);
+  EXPECT_GT(text.size(), 6000u);
+  EXPECT_LE(text.size(), kStreamBufferSize);
 }
 
 }  // namespace
