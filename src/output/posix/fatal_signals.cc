@@ -73,6 +73,17 @@ sigset_t fatal_signals() {
   return set;
 }
 
+/// Lets `signal` alone through and raises it, so that the process dies of
+/// it now rather than of another one waiting. One pending ends the run as
+/// soon as it is let through; the raise covers one already taken.
+void die_of(int signal) {
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  raise(signal);
+}
+
 void clean_up_and_die(int signal, siginfo_t* info, void*) {
   // Every other fatal signal, and this one again, waits meanwhile.
   cleanup_action();
@@ -84,14 +95,8 @@ void clean_up_and_die(int signal, siginfo_t* info, void*) {
   // happen again, so with no such handler the signal is raised.
   const bool earlier_handler = (before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_DFL;
   if (info != nullptr && info->si_code > 0 && earlier_handler) return;
-  // Any other, one sent by a process among them, is let through alone and
-  // raised anew, so that the process dies of it now rather than of another
-  // one waiting.
-  sigset_t just_this;
-  sigemptyset(&just_this);
-  sigaddset(&just_this, signal);
-  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-  raise(signal);
+  // Any other, one sent by a process among them, is raised anew.
+  die_of(signal);
 }
 
 /// Has the handlers run on alternate_stack, unless a stack of that kind is
@@ -162,13 +167,7 @@ void end_if_sent_signal_waits(const sigset_t& before) {
         action.sa_handler != SIG_DFL) {
       continue;
     }
-    // Let through alone, so that the run dies of it rather than of
-    // another one sent meanwhile.
     cleanup_action();
-    sigset_t just_this;
-    sigemptyset(&just_this);
-    sigaddset(&just_this, signal);
-    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-    raise(signal);  // where it was taken by the time it was let through
+    die_of(signal);
   }
 }
