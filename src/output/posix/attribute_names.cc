@@ -47,3 +47,8 @@ const char* AttributeNames::next(const char* name) const {
   const char* after = name + std::strlen(name) + 1;
   return after < names_ + length_ ? after : nullptr;
 }
+
+Setup AttributeLists::read(int from, int to) {
+  const Setup listed = target.read(from);
+  return listed == Setup::kDone ? new_file.read(to) : listed;
+}

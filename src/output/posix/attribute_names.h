@@ -37,4 +37,16 @@ class AttributeNames {
   ssize_t length_;
 };
 
+/// The attribute names of a target and of its new file, both read before
+/// anything is copied, so that an ACL or attribute the system will not
+/// show is never taken for one that is not there.
+struct AttributeLists {
+  AttributeNames target;
+  AttributeNames new_file;
+  /// Reads the names of the target `from`, then of the new file `to`:
+  /// kDone where both were read, else what AttributeNames::read said of
+  /// the first that was not.
+  Setup read(int from, int to);
+};
+
 #endif  // QUORVELIN_ATTRIBUTE_NAMES_H_

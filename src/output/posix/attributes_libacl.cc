@@ -16,10 +16,12 @@
 
 namespace {
 
-/// The attribute names of the target and of the new file, as last read:
-/// each may take 64 KiB.
-QUORVELIN_LARGE_ZEROED AttributeNames target_names;
-QUORVELIN_LARGE_ZEROED AttributeNames new_file_names;
+/// The attribute names of the last copy's files: 128 KiB at most.
+QUORVELIN_LARGE_ZEROED AttributeLists lists;
+
+/// Whether the attribute `name` holds a POSIX ACL, which the copy sets on
+/// its own rather than as an attribute.
+bool is_posix_acl(const char* name) { return std::strncmp(name, "system.posix_acl_", 17) == 0; }
 
 /// Which extended attributes a copy carries: those the system's policy
 /// (/etc/xattr.conf) lets it, but never file capabilities, which a write
@@ -46,7 +48,7 @@ bool copy_access_acl(int from, int to) {
 /// (system.nfs4_acl), which a new file may also take from its directory.
 bool has_other_acl(const AttributeNames& names) {
   for (const char* name = names.first(); name != nullptr; name = names.next(name)) {
-    if (std::strncmp(name, "system.", 7) == 0 && std::strncmp(name, "system.posix_acl_", 17) != 0) {
+    if (std::strncmp(name, "system.", 7) == 0 && !is_posix_acl(name)) {
       return true;
     }
   }
@@ -57,7 +59,7 @@ bool has_other_acl(const AttributeNames& names) {
 /// which is copied on its own.
 bool carries_any(const AttributeNames& names) {
   for (const char* name = names.first(); name != nullptr; name = names.next(name)) {
-    if (std::strncmp(name, "system.posix_acl_", 17) != 0 && carried_attribute(name, nullptr)) {
+    if (!is_posix_acl(name) && carried_attribute(name, nullptr)) {
       return true;
     }
   }
@@ -70,7 +72,7 @@ bool carries_any(const AttributeNames& names) {
 /// its own. False, errno set, on failure.
 bool drop_attributes_gone(int to, const AttributeNames& names, const AttributeNames& kept) {
   for (const char* name = names.first(); name != nullptr; name = names.next(name)) {
-    if (std::strncmp(name, "system.posix_acl_", 17) == 0) continue;
+    if (is_posix_acl(name)) continue;
     if (carried_attribute(name, nullptr) && !kept.has(name) && fremovexattr(to, name) != 0) {
       return false;
     }
@@ -81,13 +83,10 @@ bool drop_attributes_gone(int to, const AttributeNames& names, const AttributeNa
 }  // namespace
 
 Setup copy_permissions(int from, mode_t mode, int to) {
-  // Both lists read first, so that an ACL or attribute the system will not
-  // show is never taken for one that is not there.
-  AttributeNames& source = target_names;
-  AttributeNames& copy = new_file_names;
-  Setup listed = source.read(from);
-  if (listed == Setup::kDone) listed = copy.read(to);
+  const Setup listed = lists.read(from, to);
   if (listed != Setup::kDone) return listed;
+  const AttributeNames& source = lists.target;
+  const AttributeNames& copy = lists.new_file;
   // What guards the target, or the new file, beyond a POSIX ACL cannot be
   // told the same: the target is written in place.
   if (has_other_acl(source) || has_other_acl(copy)) return Setup::kRefused;
